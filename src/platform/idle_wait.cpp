@@ -14,19 +14,17 @@ unsigned long InputAtLastWait = 0;
 
 void SleepUntilSomethingArrives() {
     pollfd watched[] = {
-        {InputConnectionFd(), POLLIN, 0},
-        {ScreenConnectionFd(), POLLIN, 0},
+        {DisplayConnectionFd(), POLLIN, 0},
         {StopSignalFd(), POLLIN, 0},
     };
-    while (poll(watched, 3, -1) < 0 && errno == EINTR) {
+    while (poll(watched, 2, -1) < 0 && errno == EINTR) {
     }
 }
 
 }  // namespace
 
 void WaitWhileIdle() {
-    ServiceWindowEvents();
-    DrainInputEvents();
+    ServiceEvents();
     // A pass that drew something, or input that came in since the last wait,
     // means a held key or a new press: run the next pass at once.
     const bool busy = FramesShown != FramesAtLastWait || InputEventsRead != InputAtLastWait;

@@ -1,7 +1,8 @@
 // The display and input operations the program is built on.
 //
-// The program links the SDL2/X11 implementation (src/platform/*.cpp); the unit
-// tests link a recording fake with the same functions instead.
+// The program links the real implementation (src/platform/, a folder for each
+// window system); the unit tests link a recording fake with the same
+// functions instead.
 #pragma once
 
 #include <cstdint>

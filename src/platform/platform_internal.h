@@ -1,22 +1,25 @@
-// What the SDL/X11 platform files share among themselves.
+// What the platform files share among themselves, beside the operations of
+// platform.h: the backend in use and the pieces both backends build on.
 #pragma once
 
-// key_state.cpp: the program's own X connection, for global key state.
-void OpenInputConnection();
-void CloseInputConnection();
-int InputConnectionFd();
-bool ServerHasExtension(const char* name);
-// Reads every input event the server has sent so far into the latches.
-void DrainInputEvents();
-// Counts raw key and button events read, presses and releases.
-extern unsigned long InputEventsRead;
+// backend.cpp: the window system chosen once at start-up.
+enum class Backend { X11 };
+extern Backend ActiveBackend;
 
-// screen.cpp: SDL's window on its own X connection.
-int ScreenConnectionFd();
-// Lets SDL handle window-system events (pings, exposure, close requests).
-void ServiceWindowEvents();
+// The descriptor that becomes readable when the window system has news.
+int DisplayConnectionFd();
+// Reads every event the window system has sent so far: input into the
+// latches, window-system requests answered.
+void ServiceEvents();
+// Counts frames presented and raw input events read, for the idle wait.
 extern unsigned long FramesShown;
+extern unsigned long InputEventsRead;
 
 // signals.cpp: SIGINT, SIGTERM and SIGHUP arrive through a descriptor.
 void WatchStopSignals();
 int StopSignalFd();
+
+// desktop_screen_saver.cpp: asks the desktop's session-bus screen saver,
+// when there is one, not to start while the program shows its patterns.
+void InhibitDesktopScreenSaver();
+void ReleaseDesktopScreenSaver();

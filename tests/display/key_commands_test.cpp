@@ -76,7 +76,9 @@ TEST_F(KeyCommandTest, ShiftCtrlAndADigitAlternateThePhases) {
     PressKey(X(), "LCTL");
     PressKey(X(), "AE04");
     bool seen[2] = {false, false};
-    for (int look = 0; look < 500 && !(seen[0] && seen[1]); ++look) {
+    // Frames change at the refresh rate: look for a few seconds at most.
+    for (int look = 0; look < 2000 && !(seen[0] && seen[1]); ++look) {
+        Sleep(0.002);
         for (int phase = 0; phase < 2; ++phase) {
             seen[phase] |=
                 ShowsPicture(X(), 0, 0, Width, Height, {Picture::Checkerboard, XWhite, phase});
