@@ -55,17 +55,44 @@ std::uint32_t ExpectedPixel(const Picture& picture, int x, int y, int width) {
     return (picture.phase ^ (index & 1)) ? picture.ink : XBlack;
 }
 
+constexpr char XorgConfig[] = R"(Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0 - 1000.0
+    VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 3000 1200
+    EndSubSection
+EndSection
+)";
+
 }  // namespace
 
-TestServer StartServer(std::vector<std::string> command, bool connect) {
+std::string StartAndReadLine(std::vector<std::string> command, const std::string& fdPrefix,
+                             pid_t* pid) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe");
     }
-    command.push_back(std::to_string(pipeFds[1]));
-    TestServer server;
-    server.pid = fork();
-    if (server.pid == 0) {
+    command.push_back(fdPrefix + std::to_string(pipeFds[1]));
+    *pid = fork();
+    if (*pid == 0) {
         DieWithParent();
         close(pipeFds[0]);
         const int null = open("/dev/null", O_WRONLY);
@@ -74,20 +101,22 @@ TestServer StartServer(std::vector<std::string> command, bool connect) {
         Exec(command);
     }
     close(pipeFds[1]);
-    char number[32] = {};
-    std::size_t got = 0;
-    while (got < sizeof number - 1 && std::strchr(number, '\n') == nullptr) {
-        const ssize_t n = read(pipeFds[0], number + got, sizeof number - 1 - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+    std::string line;
+    char c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+        line += c;
     }
     close(pipeFds[0]);
-    if (got == 0) {
-        throw std::runtime_error("X server did not start: " + command[0]);
+    if (line.empty()) {
+        throw std::runtime_error(command[0] + " did not start");
     }
-    server.display = ":" + std::to_string(std::atoi(number));
+    return line;
+}
+
+TestServer StartServer(std::vector<std::string> command, bool connect) {
+    TestServer server;
+    const std::string number = StartAndReadLine(std::move(command), "", &server.pid);
+    server.display = ":" + std::to_string(std::atoi(number.c_str()));
     server.connection = connect ? XOpenDisplay(server.display.c_str()) : nullptr;
     if (connect && server.connection == nullptr) {
         throw std::runtime_error("cannot connect to the test server " + server.display);
@@ -95,10 +124,27 @@ TestServer StartServer(std::vector<std::string> command, bool connect) {
     return server;
 }
 
-TestServer StartXvfb(int width, int height) {
+TestServer StartXvfb(int width, int height, std::vector<std::string> extra) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    return StartServer(
-        {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-displayfd"});
+    std::vector<std::string> command = {"Xvfb"};
+    command.insert(command.end(), extra.begin(), extra.end());
+    command.insert(command.end(),
+                   {"-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-displayfd"});
+    return StartServer(command);
+}
+
+TestServer StartXorgDummy() {
+    char name[] = "/tmp/tftpattern-xorg-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        throw std::runtime_error("mkdtemp");
+    }
+    const std::string folder = name;
+    std::ofstream(folder + "/xorg.conf") << XorgConfig;
+    TestServer server =
+        StartServer({"Xorg", "-config", folder + "/xorg.conf", "-noreset", "-nolisten", "tcp",
+                     "-logfile", folder + "/Xorg.log", "-novtswitch", "-sharevts", "-displayfd"});
+    server.folder = folder;
+    return server;
 }
 
 void StopServer(TestServer& server) {
@@ -111,6 +157,10 @@ void StopServer(TestServer& server) {
         int status;
         waitpid(server.pid, &status, 0);
         server.pid = -1;
+    }
+    if (!server.folder.empty()) {
+        std::system(("rm -rf " + server.folder).c_str());
+        server.folder.clear();
     }
 }
 
@@ -177,25 +227,35 @@ void StopProgram(RunningProgram& program) {
     }
 }
 
+namespace {
+
+bool HasTitle(Display* display, Window window) {
+    char* name = nullptr;
+    const bool titled = XFetchName(display, window, &name) && name != nullptr &&
+                        std::strcmp(name, WindowTitle) == 0;
+    XFree(name);
+    return titled;
+}
+
+Window FindTitled(Display* display, Window parent) {
+    Window root, grandparent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &grandparent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            found = HasTitle(display, children[i]) ? children[i] : FindTitled(display, children[i]);
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
 Window FindProgramWindow(Display* display, double seconds) {
     const auto deadline = Deadline(seconds);
     do {
-        Window root, parent, *children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && found == 0; ++i) {
-                char* name = nullptr;
-                if (XFetchName(display, children[i], &name) && name != nullptr) {
-                    if (std::strcmp(name, WindowTitle) == 0) {
-                        found = children[i];
-                    }
-                    XFree(name);
-                }
-            }
-            XFree(children);
-        }
-        if (found != 0) {
+        if (const Window found = FindTitled(display, DefaultRootWindow(display))) {
             return found;
         }
         Sleep(0.02);
@@ -325,6 +385,28 @@ int RunOnDisplay(const std::string& display, const std::string& command) {
     const std::string line = "DISPLAY=" + display + " " + command + " >/dev/null 2>&1";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t StartOnDisplay(const std::string& display, std::vector<std::string> command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DieWithParent();
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", display.c_str(), 1);
+        Exec(command);
+    }
+    return pid;
+}
+
+void StopClient(pid_t& pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
 }
 
 double CpuSeconds(pid_t pid) {

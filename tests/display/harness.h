@@ -27,11 +27,20 @@ struct TestServer {
     pid_t pid = -1;
     std::string display;  // ":N"
     Display* connection = nullptr;
+    std::string folder;  // the server's own files, removed when it stops
 };
 
-TestServer StartXvfb(int width, int height);
+// Extra arguments go before the others, e.g. {"-extension", "MIT-SHM"}.
+TestServer StartXvfb(int width, int height, std::vector<std::string> extra = {});
+// Starts a command that reports one line on a descriptor given as its last
+// argument (after the prefix, e.g. "--print-address="); returns that line.
+std::string StartAndReadLine(std::vector<std::string> command, const std::string& fdPrefix,
+                             pid_t* pid);
 // Starts a server from a command line that takes "-displayfd FD" at its end.
 TestServer StartServer(std::vector<std::string> command, bool connect = true);
+// Xorg with the dummy video driver (needs root): one screen of up to 3000x1200
+// whose outputs DUMMY0..DUMMY15 are set with xrandr.
+TestServer StartXorgDummy();
 void StopServer(TestServer& server);
 
 struct RunningProgram {
@@ -49,7 +58,8 @@ bool StillRunning(RunningProgram& program, double forSeconds);
 std::string ProgramErrors(const RunningProgram& program);
 void StopProgram(RunningProgram& program);
 
-// The program's top-level window, found by its title.
+// The program's window, found by its title; a window manager may have put it
+// inside a frame of its own.
 Window FindProgramWindow(Display* display, double seconds);
 
 // Where a window lies on the root window, and whether it is shown.
@@ -91,6 +101,10 @@ void MovePointer(Display* display, int x, int y);
 
 // Runs a command with DISPLAY set to the test server; returns its exit status.
 int RunOnDisplay(const std::string& display, const std::string& command);
+// Starts a client on the test server (a window manager, a panel) and leaves
+// it running; it dies with the test at the latest.
+pid_t StartOnDisplay(const std::string& display, std::vector<std::string> command);
+void StopClient(pid_t& pid);
 
 // Seconds of CPU time a process has used so far (user + system).
 double CpuSeconds(pid_t pid);

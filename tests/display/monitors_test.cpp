@@ -5,61 +5,16 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-
 namespace {
-
-constexpr char XorgConfig[] = R"(Section "ServerFlags"
-    Option "AutoAddDevices" "false"
-    Option "AutoEnableDevices" "false"
-    Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 256000
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0 - 1000.0
-    VertRefresh 5.0 - 200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 3000 1200
-    EndSubSection
-EndSection
-)";
 
 class MonitorsTest : public ProgramTest {
 protected:
-    std::string folder;
-
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "Xorg with the dummy driver needs root";
         }
-        char name[] = "/tmp/tftpattern-xorg-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        folder = name;
-        std::ofstream(folder + "/xorg.conf") << XorgConfig;
-        server = StartServer({"Xorg", "-config", folder + "/xorg.conf", "-noreset", "-nolisten",
-                              "tcp", "-logfile", folder + "/Xorg.log", "-novtswitch", "-sharevts",
-                              "-displayfd"});
+        server = StartXorgDummy();
         ASSERT_EQ(Xrandr("--addmode DUMMY1 1024x768"), 0);
-    }
-
-    void TearDown() override {
-        ProgramTest::TearDown();
-        if (!folder.empty()) {
-            std::system(("rm -rf " + folder).c_str());
-        }
     }
 
     // Sets the monitors, then queries them, as a desktop's settings would.

@@ -31,6 +31,23 @@ TEST_F(ProgramTest, WindowHasTitleAndCoversTheScreenExactly) {
     EXPECT_TRUE(place.viewable);
 }
 
+// A notification or a menu that goes away leaves the last frame whole, though
+// the program draws nothing new while idle.
+TEST_F(ProgramTest, APatternUncoveredAgainIsWhole) {
+    StartOnXvfb(640, 480);
+    const Window cover =
+        XCreateSimpleWindow(X(), DefaultRootWindow(X()), 100, 50, 300, 200, 0, XWhite, XRed);
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(X(), cover, CWOverrideRedirect, &attributes);
+    XMapRaised(X(), cover);
+    XSync(X(), False);
+    ASSERT_TRUE(WaitForPicture(X(), 100, 50, 300, 200, {Picture::Solid, XRed, 0}, 5));
+    XDestroyWindow(X(), cover);
+    XSync(X(), False);
+    EXPECT_TRUE(Shows(StartPattern, 5));
+}
+
 bool PointerHidden(Display* display) {
     XFixesCursorImage* cursor = XFixesGetCursorImage(display);
     const bool hidden = cursor != nullptr && cursor->width == 1 && cursor->height == 1 &&

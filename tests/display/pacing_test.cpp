@@ -1,0 +1,87 @@
+// The real program's frames as the X server reports them: while Shift+Ctrl+4
+// alternates the two phases, one frame a refresh, never two in one refresh,
+// none skipped; on Xvfb with and without shared memory, and on Xorg.
+#include <unistd.h>
+
+#include "harness.h"
+#include "present_watch.h"
+
+namespace {
+
+enum class Server { Xvfb, XvfbWithoutSharedMemory, Xorg };
+
+class PacingTest : public ProgramTest, public ::testing::WithParamInterface<Server> {
+protected:
+    PresentWatch watch;
+
+    void StartOn(Server kind) {
+        if (kind == Server::Xorg) {
+            if (geteuid() != 0) {
+                GTEST_SKIP() << "Xorg with the dummy driver needs root";
+            }
+            server = StartXorgDummy();
+            ASSERT_EQ(RunOnDisplay(server.display,
+                                   "xrandr --output DUMMY0 --mode 800x600 --pos 0x0 --primary"),
+                      0);
+            StartProgramOver(0, 0, 800, 600);
+            return;
+        }
+        std::vector<std::string> extra;
+        if (kind == Server::XvfbWithoutSharedMemory) {
+            extra = {"-extension", "MIT-SHM"};
+        }
+        server = StartXvfb(640, 480, extra);
+        StartProgramOver(0, 0, 640, 480);
+    }
+
+    void TearDown() override {
+        StopWatching(watch);
+        ProgramTest::TearDown();
+    }
+};
+
+TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
+    StartOn(GetParam());
+    if (IsSkipped()) {
+        return;
+    }
+    EXPECT_TRUE(ShowsWhileHeld("LCTL", "AE03", {Picture::Checkerboard, XBlue, 1}));
+    EXPECT_TRUE(ShowsWhileHeld(nullptr, "AE01", {Picture::Solid, XRed, 0}));
+
+    WatchPresents(watch, server.display, FindProgramWindow(X(), 5));
+    PressKey(X(), "LFSH");
+    PressKey(X(), "LCTL");
+    PressKey(X(), "AE04");
+    CollectPresents(watch, 3);
+    ReleaseKey(X(), "AE04");
+    ReleaseKey(X(), "LCTL");
+    ReleaseKey(X(), "LFSH");
+
+    const Pacing pacing = PacingOf(watch.completed);
+    // The servers' refresh counters run at 60 Hz; this machine misses some.
+    EXPECT_GE(pacing.perSecond, 45) << watch.completed.size() << " frames";
+    EXPECT_EQ(pacing.sharedRefreshes, 0);
+    EXPECT_EQ(pacing.skipped, 0);
+    RecordProperty("frames_per_second", static_cast<int>(pacing.perSecond));
+    EXPECT_EQ(ProgramErrors(program), "");
+    EndWithEscape();
+}
+
+std::string ServerName(const ::testing::TestParamInfo<Server>& info) {
+    switch (info.param) {
+        case Server::Xvfb:
+            return "Xvfb";
+        case Server::XvfbWithoutSharedMemory:
+            return "XvfbWithoutSharedMemory";
+        case Server::Xorg:
+            return "Xorg";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PacingTest,
+                         ::testing::Values(Server::Xvfb, Server::XvfbWithoutSharedMemory,
+                                           Server::Xorg),
+                         ServerName);
+
+}  // namespace
