@@ -1,86 +1,86 @@
-// The real program on Xvfb: frames a second while Shift+Ctrl+4 is held, time
-// from starting it to its first frame, and its peak memory, for both ways of
-// presenting. Prints a table; it measures, it does not judge.
+// The real program on Xvfb: time from starting it to its first frame on the
+// screen; then, while Shift+Ctrl+4 alternates the two phases, frames a
+// second as the X server reports them, refreshes that showed two frames,
+// skipped presents, CPU of the program and of the server; and the
+// program's peak memory. Prints a table; it measures, it does not judge.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 
 #include "harness.h"
+#include "present_watch.h"
 
 namespace {
 
 struct Result {
-    double framesPerSecond;
     double firstFrameMs;
+    Pacing pacing;
+    double programCpu;  // share of one core
+    double serverCpu;
     double peakMiB;
 };
 
-double MonotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1e9 + now.tv_nsec;
+// The screen's root is black (-br), so the first two pixels of the start
+// pattern, black then white, show only once the program has presented.
+double MsToFirstFrame(Display* display, std::chrono::steady_clock::time_point start) {
+    while (!ShowsPicture(display, 0, 0, 2, 1, {Picture::Checkerboard, XWhite, 0})) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+            return -1;
+        }
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
-// acceleration is SDL's framebuffer-acceleration setting, or nullptr to let
-// the program choose.
-Result Measure(int width, int height, const char* acceleration, double holdSeconds) {
-    TestServer server = StartXvfb(width, height);
-    const std::string out = "/tmp/tftpattern-presents-" + std::to_string(getpid());
-    char t0[32];
-    std::snprintf(t0, sizeof t0, "%.0f", MonotonicNs());
-    std::vector<std::string> environment = {std::string("LD_PRELOAD=") + PRESENT_COUNTER,
-                                            "PRESENT_COUNTER_OUT=" + out,
-                                            std::string("PRESENT_COUNTER_T0=") + t0};
-    if (acceleration != nullptr) {
-        environment.push_back(std::string("SDL_FRAMEBUFFER_ACCELERATION=") + acceleration);
-    }
-    RunningProgram program = StartProgram(server.display, environment);
+Result Measure(int width, int height, double holdSeconds) {
+    TestServer server = StartXvfb(width, height, {"-br"});
     Display* x = server.connection;
-    WaitForPicture(x, 0, 0, width, height, {Picture::Checkerboard, XWhite, 0}, 30);
+    const auto start = std::chrono::steady_clock::now();
+    RunningProgram program = StartProgram(server.display);
+    Result result = {};
+    result.firstFrameMs = MsToFirstFrame(x, start);
+
+    PresentWatch watch;
+    WatchPresents(watch, server.display, FindProgramWindow(x, 5));
     PressKey(x, "LFSH");
     PressKey(x, "LCTL");
     PressKey(x, "AE04");
-    Sleep(holdSeconds);
+    Sleep(0.5);
+    const double programBefore = CpuSeconds(program.pid);
+    const double serverBefore = CpuSeconds(server.pid);
+    watch.completed.clear();
+    CollectPresents(watch, holdSeconds);
+    result.programCpu = (CpuSeconds(program.pid) - programBefore) / holdSeconds;
+    result.serverCpu = (CpuSeconds(server.pid) - serverBefore) / holdSeconds;
+    result.pacing = PacingOf(watch.completed);
     ReleaseKey(x, "AE04");
     ReleaseKey(x, "LCTL");
     ReleaseKey(x, "LFSH");
+    StopWatching(watch);
+
     TapKey(x, "ESC");
     int status = 0;
     rusage usage = {};
     wait4(program.pid, &status, 0, &usage);
     program.pid = -1;
+    result.peakMiB = usage.ru_maxrss / 1024.0;
     StopProgram(program);
     StopServer(server);
-
-    std::ifstream report(out);
-    std::string word;
-    long presents = 0;
-    double first = 0, second = 0, last = 0;
-    report >> word >> presents >> word >> first >> word >> second >> word >> last;
-    std::remove(out.c_str());
-    return {(presents - 2) / ((last - second) / 1e3), first, usage.ru_maxrss / 1024.0};
+    return result;
 }
 
 }  // namespace
 
 int main() {
-    std::printf("%-11s %-26s %12s %16s %14s\n", "screen", "presenting", "frames/s",
-                "first frame ms", "peak MiB");
-    const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
+    std::printf("%-10s %12s %9s %12s %6s %12s %11s %9s\n", "screen", "first frame", "frames/s",
+                "two in one", "skips", "program CPU", "server CPU", "peak MiB");
+    const int sizes[][2] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     for (const auto& size : sizes) {
-        const struct {
-            const char* acceleration;
-            const char* name;
-        } ways[] = {{nullptr, "as chosen on this machine"},
-                    {"0", "window surface (shm)"},
-                    {"1", "GL renderer (vsync)"}};
-        for (const auto& way : ways) {
-            const Result result = Measure(size[0], size[1], way.acceleration, 3);
-            std::printf("%4dx%-6d %-26s %12.0f %16.0f %14.0f\n", size[0], size[1], way.name,
-                        result.framesPerSecond, result.firstFrameMs, result.peakMiB);
-        }
+        const Result r = Measure(size[0], size[1], 5);
+        std::printf("%4dx%-5d %9.0f ms %9.1f %12d %6d %11.0f%% %10.0f%% %9.0f\n", size[0], size[1],
+                    r.firstFrameMs, r.pacing.perSecond, r.pacing.sharedRefreshes,
+                    r.pacing.skipped, r.programCpu * 100, r.serverCpu * 100, r.peakMiB);
     }
 }
