@@ -4,7 +4,10 @@ JOBS ?= $(shell nproc)
 # PREFIX and DESTDIR as usual, e.g. make install PREFIX=/usr DESTDIR=/tmp/stage
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench install deb clean
+# Warnings are errors in our own test runs, never in someone else's build.
+WERROR ?= OFF
+
+.PHONY: all deps configure build run test check-builds bench install deb clean
 
 all: build
 
@@ -12,7 +15,7 @@ deps:
 	@./tools/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DTFTPATTERN_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -23,11 +26,16 @@ run: configure
 
 # Every test twice: on the normal build, then on one with AddressSanitizer
 # and UndefinedBehaviorSanitizer, where any report fails the test.
+test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake --preset sanitize
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Every build type and Debian's packaging flags, warnings as errors.
+check-builds: deps
+	./tools/check-build-types
 
 bench: build
 	./$(BUILD)/bench/pattern_bench --benchmark_counters_tabular=true
@@ -40,4 +48,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize build-types

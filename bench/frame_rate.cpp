@@ -80,7 +80,7 @@ int main() {
     for (const auto& size : sizes) {
         const Result r = Measure(size[0], size[1], 5);
         std::printf("%4dx%-5d %9.0f ms %9.1f %12d %6d %11.0f%% %10.0f%% %9.0f\n", size[0], size[1],
-                    r.firstFrameMs, r.pacing.perSecond, r.pacing.sharedRefreshes,
-                    r.pacing.skipped, r.programCpu * 100, r.serverCpu * 100, r.peakMiB);
+                    r.firstFrameMs, r.pacing.perSecond, r.pacing.sharedRefreshes, r.pacing.skipped,
+                    r.programCpu * 100, r.serverCpu * 100, r.peakMiB);
     }
 }

@@ -100,6 +100,18 @@ TEST_F(ProgramTest, FindsKeysByPlaceAfterTheKeyboardMapChanges) {
     EndWithEscape();
 }
 
+TEST_F(ProgramTest, ItsWindowDestroyedByAnotherClientEndsItWithOneLine) {
+    StartOnXvfb(Width, Height);
+    const Window window = FindProgramWindow(X(), 5);
+    ASSERT_NE(window, 0u);
+    XDestroyWindow(X(), window);
+    XSync(X(), False);
+    EXPECT_EQ(WaitForExit(program, 5), 1);
+    const std::string errors = ProgramErrors(program);
+    EXPECT_NE(errors.find("destroyed the window"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 TEST(RefusingDisplay, EndsWithStatusOneAndOneLine) {
     const std::string cookies = "/tmp/tftpattern-auth-" + std::to_string(getpid());
     const std::string addCookie =

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -116,7 +117,7 @@ std::string StartAndReadLine(std::vector<std::string> command, const std::string
 TestServer StartServer(std::vector<std::string> command, bool connect) {
     TestServer server;
     const std::string number = StartAndReadLine(std::move(command), "", &server.pid);
-    server.display = ":" + std::to_string(std::atoi(number.c_str()));
+    server.display = ':' + std::to_string(std::atoi(number.c_str()));
     server.connection = connect ? XOpenDisplay(server.display.c_str()) : nullptr;
     if (connect && server.connection == nullptr) {
         throw std::runtime_error("cannot connect to the test server " + server.display);
@@ -159,7 +160,8 @@ void StopServer(TestServer& server) {
         server.pid = -1;
     }
     if (!server.folder.empty()) {
-        std::system(("rm -rf " + server.folder).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(server.folder, ignored);
         server.folder.clear();
     }
 }

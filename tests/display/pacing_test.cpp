@@ -26,12 +26,14 @@ protected:
             StartProgramOver(0, 0, 800, 600);
             return;
         }
-        std::vector<std::string> extra;
-        if (kind == Server::XvfbWithoutSharedMemory) {
-            extra = {"-extension", "MIT-SHM"};
-        }
-        server = StartXvfb(640, 480, extra);
-        StartProgramOver(0, 0, 640, 480);
+        // Without shared memory frames go in strips: an odd size, too.
+        const bool shared = kind == Server::Xvfb;
+        const int screenWidth = shared ? 640 : 641;
+        const int screenHeight = shared ? 480 : 481;
+        server = StartXvfb(screenWidth, screenHeight,
+                           shared ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"-extension", "MIT-SHM"});
+        StartProgramOver(0, 0, screenWidth, screenHeight);
     }
 
     void TearDown() override {
@@ -64,6 +66,14 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
     EXPECT_EQ(pacing.skipped, 0);
     RecordProperty("frames_per_second", static_cast<int>(pacing.perSecond));
     EXPECT_EQ(ProgramErrors(program), "");
+    EndWithEscape();
+}
+
+// A frame larger than the server's largest request (16 MiB) goes in strips.
+TEST_F(ProgramTest, WithoutSharedMemoryALargeFrameIsExact) {
+    server = StartXvfb(2304, 1921, {"-extension", "MIT-SHM"});
+    StartProgramOver(0, 0, 2304, 1921);
+    EXPECT_TRUE(ShowsWhileHeld("LCTL", "AE02", {Picture::Checkerboard, XGreen, 1}));
     EndWithEscape();
 }
 

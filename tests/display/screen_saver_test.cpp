@@ -82,11 +82,13 @@ protected:
             if (dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING) {
                 const char* text = nullptr;
                 dbus_message_iter_get_basic(&arguments, &text);
-                noted += std::string(" ") + text;
+                noted += ' ';
+                noted += text;
             } else if (dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_UINT32) {
                 dbus_uint32_t number = 0;
                 dbus_message_iter_get_basic(&arguments, &number);
-                noted += " " + std::to_string(number);
+                noted += ' ';
+                noted += std::to_string(number);
             }
         }
         {

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the .deb and checks its control fields and contents.
+# Builds the .deb and checks its control fields, contents and the hardening
+# of the program in it.
 set -eu
 build=$1
 out=$(mktemp -d)
@@ -27,7 +28,12 @@ for package in $(echo "$depends" | tr ',' '\n' | sed 's/[ (].*//; s/^ *//'); do
 done
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tftpattern ./usr/share/applications/tftpattern.desktop \
-    ./usr/share/man/man1/tftpattern.1; do
+    ./usr/share/man/man1/tftpattern.1 ./usr/share/icons/hicolor/scalable/apps/tftpattern.svg \
+    ./usr/share/metainfo/org.tftpattern.tftpattern.metainfo.xml \
+    ./usr/share/doc/tftpattern/copyright; do
     echo "$contents" | grep -q " $file\$" || fail "package lacks $file"
 done
+dpkg-deb -x "$deb" "$out/root"
+hardening-check --nocfprotection "$out/root/usr/bin/tftpattern" ||
+    fail "the packaged program lacks hardening"
 echo "package $deb is sound"

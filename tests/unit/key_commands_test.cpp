@@ -16,9 +16,11 @@ std::string RunOnePass(std::set<int> keys) {
     std::string line;
     for (const std::string& entry : FakeLog) {
         if (entry.starts_with("KeyActive ")) {
-            line += (line.empty() ? "" : " ") + entry.substr(10);
+            line += line.empty() ? "" : " ";
+            line += entry.substr(10);
         } else if (entry.starts_with("ShowFrame ")) {
-            line += " =" + entry.substr(10);
+            line += " =";
+            line += entry.substr(10);
         }
     }
     return line;

@@ -174,6 +174,14 @@ bool HandleWindowEvent(const xcb_generic_event_t* event) {
         case XCB_CLIENT_MESSAGE:
             HandleClientMessage(reinterpret_cast<const xcb_client_message_event_t*>(event));
             return true;
+        case XCB_DESTROY_NOTIFY:
+            // Only another client can have done this; without its window the
+            // program has nothing left to show.
+            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window ==
+                ScreenWindow) {
+                Die("another client of display \"%s\" destroyed the window", DisplayName.c_str());
+            }
+            return true;
         case XCB_EXPOSE: {
             const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
             if (expose->window == ScreenWindow) {
