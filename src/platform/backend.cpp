@@ -1,57 +1,98 @@
 // The platform operations, each handed to the window system chosen once at
-// start-up.
+// start-up: Wayland when a compositor answers, X11 otherwise.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/wayland/wayland.h"
 #include "platform/x11/x11.h"
 
 Backend ActiveBackend = Backend::X11;
 unsigned long FramesShown = 0;
 unsigned long InputEventsRead = 0;
 
+namespace {
+
+bool OnWayland() {
+    return ActiveBackend == Backend::Wayland;
+}
+
+}  // namespace
+
 void InitDisplay() {
     WatchStopSignals();
-    ActiveBackend = Backend::X11;
-    X11Connect();
+    if (WaylandConnect()) {
+        ActiveBackend = Backend::Wayland;
+    } else {
+        ActiveBackend = Backend::X11;
+        X11Connect();
+    }
 }
 
 DesktopSize PrimaryDesktopSize() {
-    return X11PrimaryMonitorSize();
+    return OnWayland() ? WaylandPrimaryMonitorSize() : X11PrimaryMonitorSize();
 }
 
 void OpenDisplay(int width, int height, int depth, const char* title) {
-    X11OpenWindow(width, height, depth, title);
+    if (OnWayland()) {
+        WaylandOpenWindow(width, height, title);
+    } else {
+        X11OpenWindow(width, height, depth, title);
+    }
     InhibitDesktopScreenSaver();
 }
 
 void CloseDisplay() {
     ReleaseDesktopScreenSaver();
-    X11CloseWindow();
+    if (OnWayland()) {
+        WaylandCloseWindow();
+    } else {
+        X11CloseWindow();
+    }
 }
 
 void ReleasePlatform() {
-    X11Disconnect();
+    if (OnWayland()) {
+        WaylandDisconnect();
+    } else {
+        X11Disconnect();
+    }
 }
 
 void BeginDrawing() {
-    X11BeginDrawing();
+    if (OnWayland()) {
+        WaylandBeginDrawing();
+    } else {
+        X11BeginDrawing();
+    }
 }
 
 void EndDrawing() {
-    X11EndDrawing();
+    if (OnWayland()) {
+        WaylandEndDrawing();
+    } else {
+        X11EndDrawing();
+    }
 }
 
 void ShowFrame() {
-    X11ShowFrame();
+    if (OnWayland()) {
+        WaylandShowFrame();
+    } else {
+        X11ShowFrame();
+    }
 }
 
 bool KeyActive(int key) {
-    return X11KeyActive(key);
+    return OnWayland() ? WaylandKeyActive(key) : X11KeyActive(key);
 }
 
 int DisplayConnectionFd() {
-    return X11ConnectionFd();
+    return OnWayland() ? WaylandConnectionFd() : X11ConnectionFd();
 }
 
 void ServiceEvents() {
-    X11HandleEvents();
+    if (OnWayland()) {
+        WaylandHandleEvents();
+    } else {
+        X11HandleEvents();
+    }
 }

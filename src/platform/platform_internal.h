@@ -3,7 +3,7 @@
 #pragma once
 
 // backend.cpp: the window system chosen once at start-up.
-enum class Backend { X11 };
+enum class Backend { X11, Wayland };
 extern Backend ActiveBackend;
 
 // The descriptor that becomes readable when the window system has news.

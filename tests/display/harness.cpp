@@ -180,6 +180,9 @@ RunningProgram StartProgram(const std::string& display, std::vector<std::string>
         } else {
             setenv("DISPLAY", display.c_str(), 1);
         }
+        // Never the Wayland compositor of the person running the tests: a
+        // test that wants one names its own.
+        setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
         for (const std::string& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));
         }
@@ -297,6 +300,27 @@ std::string Describe(const Picture& picture) {
     return text;
 }
 
+bool MatchesPicture(const PixelAt& pixelAt, int x, int y, int width, int height, Picture picture,
+                    std::string* difference) {
+    long wrong = 0;
+    char first[96] = "";
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const std::uint32_t seen = pixelAt(column, row) & 0xFFFFFF;
+            const std::uint32_t expected = ExpectedPixel(picture, column, row, width);
+            if (seen != expected && wrong++ == 0) {
+                std::snprintf(first, sizeof first, "pixel (%d, %d) is %06X, not %06X", x + column,
+                              y + row, seen, expected);
+            }
+        }
+    }
+    if (wrong != 0 && difference != nullptr) {
+        *difference =
+            Describe(picture) + ": " + std::to_string(wrong) + " pixels differ; first " + first;
+    }
+    return wrong == 0;
+}
+
 bool ShowsPicture(Display* display, int x, int y, int width, int height, Picture picture,
                   std::string* difference) {
     XImage* image =
@@ -305,26 +329,13 @@ bool ShowsPicture(Display* display, int x, int y, int width, int height, Picture
     if (image == nullptr || image->bits_per_pixel != 32) {
         throw std::runtime_error("cannot read the root window as 32-bit pixels");
     }
-    long wrong = 0;
-    char first[96] = "";
-    for (int row = 0; row < height; ++row) {
-        const auto* pixels =
-            reinterpret_cast<const std::uint32_t*>(image->data + row * image->bytes_per_line);
-        for (int column = 0; column < width; ++column) {
-            const std::uint32_t seen = pixels[column] & 0xFFFFFF;
-            const std::uint32_t expected = ExpectedPixel(picture, column, row, width);
-            if (seen != expected && wrong++ == 0) {
-                std::snprintf(first, sizeof first, "pixel (%d, %d) is %06X, not %06X", x + column,
-                              y + row, seen, expected);
-            }
-        }
-    }
+    const auto pixelAt = [image](int column, int row) {
+        return reinterpret_cast<const std::uint32_t*>(image->data +
+                                                      row * image->bytes_per_line)[column];
+    };
+    const bool matches = MatchesPicture(pixelAt, x, y, width, height, picture, difference);
     XDestroyImage(image);
-    if (wrong != 0 && difference != nullptr) {
-        *difference =
-            Describe(picture) + ": " + std::to_string(wrong) + " pixels differ; first " + first;
-    }
-    return wrong == 0;
+    return matches;
 }
 
 bool WaitForPicture(Display* display, int x, int y, int width, int height, Picture picture,

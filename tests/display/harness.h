@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,9 @@ struct RunningProgram {
     std::string stderrPath;
 };
 
-// Runs the program with DISPLAY set (or unset, for an empty display) and
-// the given extra NAME=VALUE environment entries.
+// Runs the program with DISPLAY set (or unset, for an empty display), with
+// WAYLAND_DISPLAY naming no compositor, and the given extra NAME=VALUE
+// environment entries (which may name one).
 RunningProgram StartProgram(const std::string& display, std::vector<std::string> environment = {});
 // The exit status, or 128 + the signal that ended it; nothing if it still
 // runs after the given time.
@@ -89,6 +91,11 @@ bool WaitForPicture(Display* display, int x, int y, int width, int height, Pictu
                     double seconds, std::string* difference = nullptr);
 bool ShowsPicture(Display* display, int x, int y, int width, int height, Picture picture,
                   std::string* difference = nullptr);
+// The same for pixels read back some other way: pixelAt(column, row) gives
+// 0xRRGGBB within the area, whose top-left corner is (x, y) on the screen.
+using PixelAt = std::function<std::uint32_t(int, int)>;
+bool MatchesPicture(const PixelAt& pixelAt, int x, int y, int width, int height, Picture picture,
+                    std::string* difference);
 
 // Input through XTEST, keys named by their place (XKB names such as "AE01").
 KeyCode KeyCodeOf(Display* display, const char* xkbName);

@@ -16,7 +16,8 @@ version=$(sed -n 's/^project(tftpattern VERSION \([0-9.]*\).*/\1/p' "$(dirname "
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is $(field Architecture)"
 depends=$(field Depends)
 echo "Depends: $depends"
-for library in libxcb1 libxcb-present0 libxcb-shm0 libxkbcommon-x11-0 libdbus-1-3 libc6; do
+for library in libxcb1 libxcb-present0 libxcb-shm0 libwayland-client0 libxkbcommon-x11-0 \
+    libdbus-1-3 libc6; do
     echo "$depends" | grep -q "$library" || fail "Depends lacks $library"
 done
 echo "$depends" | grep -q -- '-dev' && fail "Depends names a build package"

@@ -79,7 +79,7 @@ void HandleEvent(const xcb_generic_event_t* event) {
 void X11Connect() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
-        Die("cannot open a display: DISPLAY is not set");
+        Die("cannot open a display: no Wayland compositor answers and DISPLAY is not set");
     }
     DisplayName = display;
     int screenNumber = 0;

@@ -27,6 +27,7 @@
 
 #include "platform/back_buffer.h"
 #include "platform/platform_internal.h"
+#include "platform/shared_memory.h"
 #include "platform/x11/x11.h"
 
 namespace {
@@ -127,19 +128,6 @@ void UseScreenPixelLayout() {
                    std::countr_zero(visual->blue_mask));
 }
 
-void* SharedPixels(std::size_t bytes, xcb_shm_seg_t segment) {
-    const int fd = memfd_create("tftpattern-frame", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-        Die("cannot make a %zu-byte frame in shared memory", bytes);
-    }
-    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (pixels == MAP_FAILED) {
-        Die("cannot map a %zu-byte frame", bytes);
-    }
-    xcb_shm_attach_fd(Connection, segment, fd, 0);  // xcb closes the descriptor
-    return pixels;
-}
-
 void MakeFrame(Frame& frame, bool shared) {
     frame.bytes = static_cast<std::size_t>(FrameWidth) * FrameHeight * 4;
     frame.pixmap = xcb_generate_id(Connection);
@@ -147,7 +135,9 @@ void MakeFrame(Frame& frame, bool shared) {
     const auto height = static_cast<std::uint16_t>(FrameHeight);
     if (shared) {
         frame.segment = xcb_generate_id(Connection);
-        frame.pixels = static_cast<std::uint32_t*>(SharedPixels(frame.bytes, frame.segment));
+        const SharedMemory memory = NewSharedMemory(frame.bytes);
+        frame.pixels = static_cast<std::uint32_t*>(memory.pixels);
+        xcb_shm_attach_fd(Connection, frame.segment, memory.fd, 0);  // xcb closes the descriptor
         xcb_shm_create_pixmap(Connection, frame.pixmap, ScreenWindow, width, height,
                               Screen->root_depth, frame.segment, 0);
     } else {

@@ -1,0 +1,166 @@
+// The connection to the Wayland compositor: reaching one, binding the
+// globals the program uses, and noticing when the connection fails.
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "platform/platform_internal.h"
+#include "platform/wayland/wayland.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+wl_display* WaylandDisplay = nullptr;
+wl_compositor* Compositor = nullptr;
+wl_shm* Shm = nullptr;
+xdg_wm_base* WmBase = nullptr;
+wp_viewporter* Viewporter = nullptr;
+zwp_idle_inhibit_manager_v1* IdleInhibitManager = nullptr;
+
+namespace {
+
+wl_registry* Registry = nullptr;
+
+// The compositor asks now and then whether the program is still alive.
+void AnswerPing(void*, xdg_wm_base* base, std::uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+constexpr xdg_wm_base_listener WmBaseListener = {AnswerPing};
+
+template <typename T>
+T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface,
+        std::uint32_t offered, std::uint32_t wanted) {
+    return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(offered, wanted)));
+}
+
+void Announce(void*, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+        Compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+        Shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        WmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
+        xdg_wm_base_add_listener(WmBase, &WmBaseListener, nullptr);
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+        Viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+    } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
+        IdleInhibitManager = Bind<zwp_idle_inhibit_manager_v1>(
+            registry, name, &zwp_idle_inhibit_manager_v1_interface, version, 1);
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        BindOutput(registry, name, version);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
+        BindSeat(registry, name, version);
+    }
+}
+
+void Withdraw(void*, wl_registry*, std::uint32_t) {}
+
+constexpr wl_registry_listener RegistryListener = {Announce, Withdraw};
+
+[[noreturn]] void DieOfConnectionError(int error) {
+    if (error == EPROTO) {
+        const wl_interface* interface = nullptr;
+        std::uint32_t id = 0;
+        const std::uint32_t code = wl_display_get_protocol_error(WaylandDisplay, &interface, &id);
+        Die("the Wayland compositor reported protocol error %u on %s@%u", code,
+            interface != nullptr ? interface->name : "an object", id);
+    }
+    Die("lost the connection to the Wayland compositor");
+}
+
+void CheckConnection() {
+    if (const int error = wl_display_get_error(WaylandDisplay)) {
+        DieOfConnectionError(error);
+    }
+}
+
+void Roundtrip() {
+    if (wl_display_roundtrip(WaylandDisplay) < 0) {
+        CheckConnection();
+    }
+}
+
+}  // namespace
+
+bool WaylandConnect() {
+    // Without either, libwayland would look for a socket nowhere and say so
+    // on stderr; there is simply no compositor to try.
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    if ((socket == nullptr || *socket == '\0') && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        return false;
+    }
+    WaylandDisplay = wl_display_connect(nullptr);
+    if (WaylandDisplay == nullptr) {
+        return false;
+    }
+    Registry = wl_display_get_registry(WaylandDisplay);
+    wl_registry_add_listener(Registry, &RegistryListener, nullptr);
+    Roundtrip();  // the globals
+    Roundtrip();  // what the outputs and the seat say about themselves
+    if (Compositor == nullptr || Shm == nullptr || WmBase == nullptr) {
+        Die("the Wayland compositor offers no %s", Compositor == nullptr ? "wl_compositor"
+                                                   : Shm == nullptr      ? "wl_shm"
+                                                                    : "xdg_wm_base (xdg-shell)");
+    }
+    return true;
+}
+
+void WaylandDisconnect() {
+    ReleaseSeat();
+    ForgetOutputs();
+    if (IdleInhibitManager != nullptr) {
+        zwp_idle_inhibit_manager_v1_destroy(IdleInhibitManager);
+    }
+    if (Viewporter != nullptr) {
+        wp_viewporter_destroy(Viewporter);
+    }
+    xdg_wm_base_destroy(WmBase);
+    wl_shm_destroy(Shm);
+    wl_compositor_destroy(Compositor);
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(WaylandDisplay);
+    WaylandDisplay = nullptr;
+}
+
+int WaylandConnectionFd() {
+    return wl_display_get_fd(WaylandDisplay);
+}
+
+void WaylandHandleEvents() {
+    while (wl_display_prepare_read(WaylandDisplay) != 0) {
+        wl_display_dispatch_pending(WaylandDisplay);
+    }
+    wl_display_flush(WaylandDisplay);
+    pollfd connection = {WaylandConnectionFd(), POLLIN, 0};
+    if (poll(&connection, 1, 0) > 0) {
+        wl_display_read_events(WaylandDisplay);
+    } else {
+        wl_display_cancel_read(WaylandDisplay);
+    }
+    wl_display_dispatch_pending(WaylandDisplay);
+    wl_display_flush(WaylandDisplay);
+    CheckConnection();
+}
+
+bool WaitForCompositor(bool (*done)(), int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(milliseconds);
+    WaylandHandleEvents();
+    while (!done()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd connection = {WaylandConnectionFd(), POLLIN, 0};
+        if (poll(&connection, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+            Die("cannot wait for the Wayland compositor: %s", std::strerror(errno));
+        }
+        WaylandHandleEvents();
+    }
+    return true;
+}

@@ -1,0 +1,122 @@
+// How a frame reaches the Wayland compositor.
+//
+// Two frames of the output mode's size in one piece of shared memory: one is
+// drawn while the other is with the compositor. A frame is committed only
+// after the compositor's frame callback for the one before, so at most one
+// frame waits for each of its repaints and none is dropped by the program.
+// ShowFrame returns once the previous frame has been shown: that is the wait
+// for the refresh.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+
+#include "platform/back_buffer.h"
+#include "platform/platform_internal.h"
+#include "platform/shared_memory.h"
+#include "platform/wayland/wayland.h"
+
+namespace {
+
+struct Frame {
+    wl_buffer* buffer = nullptr;
+    std::uint32_t* pixels = nullptr;
+    bool busy = false;  // with the compositor until it releases it
+};
+
+// Past this a missing callback or release is taken for a lost one (a
+// hidden surface may get none) rather than wait for ever.
+constexpr int CompositorPatienceMs = 1000;
+
+Frame Frames[2];
+int BackFrame = 0;
+void* Memory = nullptr;
+std::size_t MemoryBytes = 0;
+wl_callback* FrameCallback = nullptr;
+int FrameWidth = 0;
+int FrameHeight = 0;
+
+void Released(void* data, wl_buffer*) {
+    static_cast<Frame*>(data)->busy = false;
+}
+constexpr wl_buffer_listener BufferListener = {Released};
+
+void Shown(void*, wl_callback* callback, std::uint32_t) {
+    wl_callback_destroy(callback);
+    FrameCallback = nullptr;
+}
+constexpr wl_callback_listener FrameListener = {Shown};
+
+void ForgetFrameCallback() {
+    if (FrameCallback != nullptr) {
+        wl_callback_destroy(FrameCallback);
+        FrameCallback = nullptr;
+    }
+}
+
+}  // namespace
+
+void OpenBuffers(int width, int height) {
+    FrameWidth = width;
+    FrameHeight = height;
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+    if (frameBytes * 2 > INT32_MAX) {
+        Die("a %dx%d frame is too large to share with the Wayland compositor", width, height);
+    }
+    MemoryBytes = frameBytes * 2;
+    const SharedMemory memory = NewSharedMemory(MemoryBytes);
+    Memory = memory.pixels;
+    wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, static_cast<std::int32_t>(MemoryBytes));
+    for (int i = 0; i < 2; ++i) {
+        Frame& frame = Frames[i];
+        const auto offset = static_cast<std::int32_t>(frameBytes * i);
+        frame.buffer = wl_shm_pool_create_buffer(pool, offset, width, height, width * 4,
+                                                 WL_SHM_FORMAT_XRGB8888);
+        frame.pixels = static_cast<std::uint32_t*>(Memory) + frameBytes / 4 * i;
+        frame.busy = false;
+        wl_buffer_add_listener(frame.buffer, &BufferListener, &frame);
+    }
+    wl_shm_pool_destroy(pool);
+    close(memory.fd);
+    // XRGB8888: blue in the low byte, red in the third.
+    SetPixelLayout(16, 8, 0);
+    BackFrame = 0;
+}
+
+void CloseBuffers() {
+    ForgetFrameCallback();
+    for (Frame& frame : Frames) {
+        wl_buffer_destroy(frame.buffer);
+        frame = Frame{};
+    }
+    munmap(Memory, MemoryBytes);
+    Memory = nullptr;
+}
+
+void WaylandBeginDrawing() {
+    if (!WaitForCompositor([] { return !Frames[BackFrame].busy; }, CompositorPatienceMs)) {
+        Frames[BackFrame].busy = false;
+    }
+    AttachBackBuffer(Frames[BackFrame].pixels, FrameWidth * 4, FrameWidth, FrameHeight);
+}
+
+void WaylandEndDrawing() {
+    AttachBackBuffer(nullptr, 0, 0, 0);
+}
+
+void WaylandShowFrame() {
+    if (!WaitForCompositor([] { return FrameCallback == nullptr; }, CompositorPatienceMs)) {
+        ForgetFrameCallback();
+    }
+    Frame& frame = Frames[BackFrame];
+    wl_surface_attach(Surface, frame.buffer, 0, 0);
+    wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
+    FrameCallback = wl_surface_frame(Surface);
+    wl_callback_add_listener(FrameCallback, &FrameListener, nullptr);
+    wl_surface_commit(Surface);
+    frame.busy = true;
+    WaylandHandleEvents();
+    BackFrame ^= 1;
+    ++FramesShown;
+}

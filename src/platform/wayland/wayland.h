@@ -1,0 +1,54 @@
+// The Wayland backend over libwayland-client: what its files share, and the
+// operations the platform hands to it.
+#pragma once
+
+#include <wayland-client.h>
+
+#include "platform/platform.h"
+
+struct xdg_wm_base;
+struct wp_viewporter;
+struct zwp_idle_inhibit_manager_v1;
+
+// connection.cpp: the connection to the compositor and its globals.
+extern wl_display* WaylandDisplay;
+extern wl_compositor* Compositor;
+extern wl_shm* Shm;
+extern xdg_wm_base* WmBase;
+extern wp_viewporter* Viewporter;                        // may be missing
+extern zwp_idle_inhibit_manager_v1* IdleInhibitManager;  // may be missing
+// False when no compositor can be reached; the program then tries X11.
+bool WaylandConnect();
+void WaylandDisconnect();
+int WaylandConnectionFd();
+// Reads what the compositor has sent, dispatches it and sends what is
+// waiting; ends the program with one line if the connection has failed.
+void WaylandHandleEvents();
+// Handles events until done() holds or the time is up; false when it is.
+bool WaitForCompositor(bool (*done)(), int milliseconds);
+
+// outputs.cpp: the compositor's outputs and their current modes.
+void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+void ForgetOutputs();
+// The output's current mode as its pixels lie on the screen (rotated
+// outputs swap width and height); the first output when none is given.
+DesktopSize OutputPixels(wl_output* output);
+int OutputScale(wl_output* output);
+
+// window.cpp: the full-screen surface.
+extern wl_surface* Surface;
+DesktopSize WaylandPrimaryMonitorSize();
+void WaylandOpenWindow(int width, int height, const char* title);
+void WaylandCloseWindow();
+
+// frames.cpp: frames in shared memory, committed at the compositor's pace.
+void OpenBuffers(int width, int height);
+void CloseBuffers();
+void WaylandBeginDrawing();
+void WaylandEndDrawing();
+void WaylandShowFrame();
+
+// key_state.cpp: keys and buttons as the seat reports them to the surface.
+void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+void ReleaseSeat();
+bool WaylandKeyActive(int key);
