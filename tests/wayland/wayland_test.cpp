@@ -188,6 +188,13 @@ TEST_F(WaylandTest, AlternationCommitsOneFrameForEachFrameCallback) {
     EXPECT_EQ(framesWithoutCallback, 0);
 }
 
+TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
+    StartAtScale(1);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 1.5), 128 + SIGTERM);
+    EXPECT_EQ(ProgramErrors(program), "");
+}
+
 TEST_F(WaylandTest, ACompositorThatGoesAwayEndsItWithOneLine) {
     StartAtScale(1);
     kill(compositor.pid, SIGKILL);
