@@ -292,6 +292,22 @@ void SendWmProtocol(Display* display, Window window, const char* protocol, long 
     XSync(display, False);
 }
 
+const std::vector<KeyCommand> EveryKeyCommand = {
+    {nullptr, "AE01", {Picture::Solid, XRed, 0}},
+    {nullptr, "AE02", {Picture::Solid, XGreen, 0}},
+    {nullptr, "AE03", {Picture::Solid, XBlue, 0}},
+    {nullptr, "AE10", {Picture::Solid, XBlack, 0}},
+    {nullptr, "AE04", {Picture::Checkerboard, XWhite, 0}},
+    {"LFSH", "AE01", {Picture::Checkerboard, XRed, 0}},
+    {"RTSH", "AE02", {Picture::Checkerboard, XGreen, 0}},
+    {"LFSH", "AE03", {Picture::Checkerboard, XBlue, 0}},
+    {"RTSH", "AE04", {Picture::Checkerboard, XWhite, 0}},
+    {"LCTL", "AE01", {Picture::Checkerboard, XRed, 1}},
+    {"RCTL", "AE02", {Picture::Checkerboard, XGreen, 1}},
+    {"LCTL", "AE03", {Picture::Checkerboard, XBlue, 1}},
+    {"RCTL", "AE04", {Picture::Checkerboard, XWhite, 1}},
+};
+
 std::string Describe(const Picture& picture) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %06X phase %d",
@@ -435,6 +451,19 @@ double CpuSeconds(pid_t pid) {
         }
     }
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CpuSecondsOver(const std::vector<pid_t>& processes, double seconds) {
+    double before = 0;
+    for (pid_t pid : processes) {
+        before += CpuSeconds(pid);
+    }
+    Sleep(seconds);
+    double after = 0;
+    for (pid_t pid : processes) {
+        after += CpuSeconds(pid);
+    }
+    return after - before;
 }
 
 void Sleep(double seconds) {

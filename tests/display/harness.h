@@ -84,6 +84,16 @@ struct Picture {
 };
 std::string Describe(const Picture& picture);
 
+// A command of the key table: hold the modifier (if any) and the digit, and
+// the picture shows.
+struct KeyCommand {
+    const char* modifier;  // XKB name, or nullptr for none
+    const char* digit;
+    Picture picture;
+};
+// All of them, in an order where every picture differs from the one before.
+extern const std::vector<KeyCommand> EveryKeyCommand;
+
 // Waits until the area shows the picture exactly on every pixel. A
 // checkerboard's phase counts from the area's top-left pixel; its row length
 // is the area's width. On failure, says where the last image differed.
@@ -115,6 +125,8 @@ void StopClient(pid_t& pid);
 
 // Seconds of CPU time a process has used so far (user + system).
 double CpuSeconds(pid_t pid);
+// Seconds of CPU time the processes used together over the next few seconds.
+double CpuSecondsOver(const std::vector<pid_t>& processes, double seconds);
 
 void Sleep(double seconds);
 

@@ -6,28 +6,7 @@ namespace {
 constexpr int Width = 64;
 constexpr int Height = 48;
 
-struct KeyCommand {
-    const char* modifier;  // XKB name, or nullptr for none
-    const char* digit;
-    Picture picture;
-};
-
-// In an order where every picture differs from the one before it.
-const KeyCommand Commands[] = {
-    {nullptr, "AE01", {Picture::Solid, XRed, 0}},
-    {nullptr, "AE02", {Picture::Solid, XGreen, 0}},
-    {nullptr, "AE03", {Picture::Solid, XBlue, 0}},
-    {nullptr, "AE10", {Picture::Solid, XBlack, 0}},
-    {nullptr, "AE04", {Picture::Checkerboard, XWhite, 0}},
-    {"LFSH", "AE01", {Picture::Checkerboard, XRed, 0}},
-    {"RTSH", "AE02", {Picture::Checkerboard, XGreen, 0}},
-    {"LFSH", "AE03", {Picture::Checkerboard, XBlue, 0}},
-    {"RTSH", "AE04", {Picture::Checkerboard, XWhite, 0}},
-    {"LCTL", "AE01", {Picture::Checkerboard, XRed, 1}},
-    {"RCTL", "AE02", {Picture::Checkerboard, XGreen, 1}},
-    {"LCTL", "AE03", {Picture::Checkerboard, XBlue, 1}},
-    {"RCTL", "AE04", {Picture::Checkerboard, XWhite, 1}},
-};
+const auto& Commands = EveryKeyCommand;
 
 class KeyCommandTest : public ProgramTest {
 protected:

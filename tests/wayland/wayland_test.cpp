@@ -85,26 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, ScaleTest, ::testing::Values(1.0, 2.0, 1.5), []
 
 TEST_F(WaylandTest, EveryKeyCommandIsExactAtAFractionalScale) {
     StartAtScale(1.5);
-    const struct {
-        const char* modifier;
-        const char* digit;
-        Picture picture;
-    } commands[] = {
-        {nullptr, "AE01", {Picture::Solid, XRed, 0}},
-        {nullptr, "AE02", {Picture::Solid, XGreen, 0}},
-        {nullptr, "AE03", {Picture::Solid, XBlue, 0}},
-        {nullptr, "AE10", {Picture::Solid, XBlack, 0}},
-        {nullptr, "AE04", {Picture::Checkerboard, XWhite, 0}},
-        {"LFSH", "AE01", {Picture::Checkerboard, XRed, 0}},
-        {"RTSH", "AE02", {Picture::Checkerboard, XGreen, 0}},
-        {"LFSH", "AE03", {Picture::Checkerboard, XBlue, 0}},
-        {"RTSH", "AE04", {Picture::Checkerboard, XWhite, 0}},
-        {"LCTL", "AE01", {Picture::Checkerboard, XRed, 1}},
-        {"RCTL", "AE02", {Picture::Checkerboard, XGreen, 1}},
-        {"LCTL", "AE03", {Picture::Checkerboard, XBlue, 1}},
-        {"RCTL", "AE04", {Picture::Checkerboard, XWhite, 1}},
-    };
-    for (const auto& command : commands) {
+    for (const KeyCommand& command : EveryKeyCommand) {
         EXPECT_TRUE(ShowsWhileHeld(command.modifier, command.digit, command.picture));
     }
 }
@@ -135,11 +116,7 @@ TEST_F(WaylandTest, ACloseRequestIsIgnored) {
 TEST_F(WaylandTest, IdleCostsNoCpuAndATapStillDraws) {
     StartAtScale(1.5);
     Sleep(0.5);
-    const double programBefore = CpuSeconds(program.pid);
-    const double compositorBefore = CpuSeconds(compositor.pid);
-    Sleep(3);
-    const double spent =
-        CpuSeconds(program.pid) - programBefore + CpuSeconds(compositor.pid) - compositorBefore;
+    const double spent = CpuSecondsOver({program.pid, compositor.pid}, 3);
     // A loop that never sleeps spends the whole 3 s; this bound only catches that.
     EXPECT_LT(spent, 0.3) << "seconds of CPU in 3 s of idling";
     TapKey(input, "AE02");
