@@ -1,6 +1,7 @@
 // The real program on Xvfb: the start pattern, the window and the pointer.
 #include "harness.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace {
@@ -29,6 +30,47 @@ TEST_F(ProgramTest, WindowHasTitleAndCoversTheScreenExactly) {
     EXPECT_EQ(place.width, 800);
     EXPECT_EQ(place.height, 600);
     EXPECT_TRUE(place.viewable);
+}
+
+// The 32-bit values of a window property (atoms, cardinals).
+std::vector<unsigned long> PropertyValues(Display* display, Window window, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    std::vector<unsigned long> values;
+    if (data != nullptr && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    XFree(data);
+    return values;
+}
+
+// What window managers and desktops read off a window: full screen, no
+// compositing, the protocols it answers, who it is.
+TEST_F(ProgramTest, WindowDescribesItselfToTheWindowManager) {
+    StartOnXvfb(320, 240);
+    const Window window = FindProgramWindow(X(), 5);
+    ASSERT_NE(window, 0u);
+    const auto atom = [this](const char* name) { return XInternAtom(X(), name, False); };
+    EXPECT_EQ(PropertyValues(X(), window, "_NET_WM_STATE"),
+              std::vector<unsigned long>{atom("_NET_WM_STATE_FULLSCREEN")});
+    EXPECT_EQ(PropertyValues(X(), window, "_NET_WM_BYPASS_COMPOSITOR"),
+              std::vector<unsigned long>{1});
+    EXPECT_EQ(PropertyValues(X(), window, "_NET_WM_PID"),
+              std::vector<unsigned long>{static_cast<unsigned long>(program.pid)});
+    EXPECT_EQ(PropertyValues(X(), window, "WM_PROTOCOLS"),
+              (std::vector<unsigned long>{atom("WM_DELETE_WINDOW"), atom("WM_TAKE_FOCUS"),
+                                          atom("_NET_WM_PING")}));
+    XClassHint hint = {};
+    ASSERT_TRUE(XGetClassHint(X(), window, &hint));
+    EXPECT_STREQ(hint.res_name, "tftpattern");
+    EXPECT_STREQ(hint.res_class, "tftpattern");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
 }
 
 // A notification or a menu that goes away leaves the last frame whole, though
