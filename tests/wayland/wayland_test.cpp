@@ -162,6 +162,7 @@ TEST_F(WaylandTest, AlternationCommitsOneFrameForEachFrameCallback) {
         }
     }
     EXPECT_GE(commits, 60) << "frames committed in 2 s of alternation";
+    RecordProperty("frames_committed_in_2s", commits);
     EXPECT_EQ(framesWithoutCallback, 0);
 }
 
