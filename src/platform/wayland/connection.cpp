@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "platform/platform_internal.h"
 #include "platform/wayland/wayland.h"
@@ -19,6 +20,7 @@ wl_shm* Shm = nullptr;
 xdg_wm_base* WmBase = nullptr;
 wp_viewporter* Viewporter = nullptr;
 zwp_idle_inhibit_manager_v1* IdleInhibitManager = nullptr;
+wp_fractional_scale_manager_v1* FractionalScaleManager = nullptr;
 
 namespace {
 
@@ -50,6 +52,9 @@ void Announce(void*, wl_registry* registry, std::uint32_t name, const char* inte
     } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
         IdleInhibitManager = Bind<zwp_idle_inhibit_manager_v1>(
             registry, name, &zwp_idle_inhibit_manager_v1_interface, version, 1);
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
+        FractionalScaleManager = Bind<wp_fractional_scale_manager_v1>(
+            registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         BindOutput(registry, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
@@ -117,6 +122,9 @@ void WaylandDisconnect() {
     }
     if (Viewporter != nullptr) {
         wp_viewporter_destroy(Viewporter);
+    }
+    if (FractionalScaleManager != nullptr) {
+        wp_fractional_scale_manager_v1_destroy(FractionalScaleManager);
     }
     xdg_wm_base_destroy(WmBase);
     wl_shm_destroy(Shm);

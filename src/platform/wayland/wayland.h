@@ -9,14 +9,16 @@
 struct xdg_wm_base;
 struct wp_viewporter;
 struct zwp_idle_inhibit_manager_v1;
+struct wp_fractional_scale_manager_v1;
 
 // connection.cpp: the connection to the compositor and its globals.
 extern wl_display* WaylandDisplay;
 extern wl_compositor* Compositor;
 extern wl_shm* Shm;
 extern xdg_wm_base* WmBase;
-extern wp_viewporter* Viewporter;                        // may be missing
-extern zwp_idle_inhibit_manager_v1* IdleInhibitManager;  // may be missing
+extern wp_viewporter* Viewporter;                               // may be missing
+extern zwp_idle_inhibit_manager_v1* IdleInhibitManager;         // may be missing
+extern wp_fractional_scale_manager_v1* FractionalScaleManager;  // may be missing
 // False when no compositor can be reached; the program then tries X11.
 bool WaylandConnect();
 void WaylandDisconnect();

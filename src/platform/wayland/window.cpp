@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "platform/shared_memory.h"
 #include "platform/wayland/wayland.h"
@@ -26,6 +27,7 @@ xdg_surface* ShellSurface = nullptr;
 xdg_toplevel* Toplevel = nullptr;
 wp_viewport* Viewport = nullptr;
 zwp_idle_inhibitor_v1* IdleInhibitor = nullptr;
+wp_fractional_scale_v1* FractionalScale = nullptr;
 wl_output* EnteredOutput = nullptr;
 bool Configured = false;
 int PendingWidth = 0;  // logical size from the latest toplevel configure
@@ -71,6 +73,20 @@ void Close(void*, xdg_toplevel*) {}
 // Bounds and capabilities come only with versions 4 and 5, not asked for.
 constexpr xdg_toplevel_listener ToplevelListener = {ConfigureToplevel, Close, nullptr, nullptr};
 
+// The frames always have the mode's size, whatever scale the compositor
+// prefers; asking for the scale tells a compositor that the surface lays its
+// buffer out itself, through the viewport, and needs no scaling of its own.
+void PreferredScale(void*, wp_fractional_scale_v1*, std::uint32_t) {}
+constexpr wp_fractional_scale_v1_listener FractionalScaleListener = {PreferredScale};
+
+void DeclareFractionalScaling() {
+    if (FractionalScaleManager != nullptr && Viewporter != nullptr) {
+        FractionalScale =
+            wp_fractional_scale_manager_v1_get_fractional_scale(FractionalScaleManager, Surface);
+        wp_fractional_scale_v1_add_listener(FractionalScale, &FractionalScaleListener, nullptr);
+    }
+}
+
 // sway, for one, gives a full-screen size only once the surface has a buffer:
 // a single black pixel maps it.
 void MapWithOnePixel() {
@@ -92,6 +108,7 @@ void MapWithOnePixel() {
 DesktopSize WaylandPrimaryMonitorSize() {
     Surface = wl_compositor_create_surface(Compositor);
     wl_surface_add_listener(Surface, &SurfaceListener, nullptr);
+    DeclareFractionalScaling();
     ShellSurface = xdg_wm_base_get_xdg_surface(WmBase, Surface);
     xdg_surface_add_listener(ShellSurface, &ShellSurfaceListener, nullptr);
     Toplevel = xdg_surface_get_toplevel(ShellSurface);
@@ -139,6 +156,9 @@ void WaylandCloseWindow() {
     if (Viewport != nullptr) {
         wp_viewport_destroy(Viewport);
     }
+    if (FractionalScale != nullptr) {
+        wp_fractional_scale_v1_destroy(FractionalScale);
+    }
     xdg_toplevel_destroy(Toplevel);
     xdg_surface_destroy(ShellSurface);
     wl_surface_destroy(Surface);
@@ -146,5 +166,6 @@ void WaylandCloseWindow() {
     wl_display_roundtrip(WaylandDisplay);
     IdleInhibitor = nullptr;
     Viewport = nullptr;
+    FractionalScale = nullptr;
     Surface = nullptr;
 }
