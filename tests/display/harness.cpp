@@ -232,35 +232,48 @@ void StopProgram(RunningProgram& program) {
     }
 }
 
-namespace {
-
-bool HasTitle(Display* display, Window window) {
-    char* name = nullptr;
-    const bool titled = XFetchName(display, window, &name) && name != nullptr &&
-                        std::strcmp(name, WindowTitle) == 0;
-    XFree(name);
-    return titled;
-}
-
-Window FindTitled(Display* display, Window parent) {
+Window FindWindowNamed(Display* display, Window parent, const char* title) {
     Window root, grandparent, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
     if (XQueryTree(display, parent, &root, &grandparent, &children, &count)) {
         for (unsigned int i = 0; i < count && found == 0; ++i) {
-            found = HasTitle(display, children[i]) ? children[i] : FindTitled(display, children[i]);
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name != nullptr &&
+                std::strcmp(name, title) == 0) {
+                found = children[i];
+            }
+            XFree(name);
+            if (found == 0) {
+                found = FindWindowNamed(display, children[i], title);
+            }
         }
         XFree(children);
     }
     return found;
 }
 
-}  // namespace
+std::vector<unsigned long> PropertyValues(Display* display, Window window, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                       AnyPropertyType, &type, &format, &count, &after, &data);
+    std::vector<unsigned long> values;
+    if (data != nullptr && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    XFree(data);
+    return values;
+}
 
 Window FindProgramWindow(Display* display, double seconds) {
     const auto deadline = Deadline(seconds);
     do {
-        if (const Window found = FindTitled(display, DefaultRootWindow(display))) {
+        if (const Window found =
+                FindWindowNamed(display, DefaultRootWindow(display), WindowTitle)) {
             return found;
         }
         Sleep(0.02);

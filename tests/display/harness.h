@@ -64,6 +64,11 @@ void StopProgram(RunningProgram& program);
 // inside a frame of its own.
 Window FindProgramWindow(Display* display, double seconds);
 
+// The first window below parent, at any depth, with that title; 0 if none.
+Window FindWindowNamed(Display* display, Window parent, const char* title);
+// The 32-bit values of a window property (atoms, cardinals, windows).
+std::vector<unsigned long> PropertyValues(Display* display, Window window, const char* name);
+
 // Where a window lies on the root window, and whether it is shown.
 struct WindowPlace {
     int x, y, width, height;

@@ -32,23 +32,6 @@ TEST_F(ProgramTest, WindowHasTitleAndCoversTheScreenExactly) {
     EXPECT_TRUE(place.viewable);
 }
 
-// The 32-bit values of a window property (atoms, cardinals).
-std::vector<unsigned long> PropertyValues(Display* display, Window window, const char* name) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
-                       AnyPropertyType, &type, &format, &count, &after, &data);
-    std::vector<unsigned long> values;
-    if (data != nullptr && format == 32) {
-        const auto* longs = reinterpret_cast<const unsigned long*>(data);
-        values.assign(longs, longs + count);
-    }
-    XFree(data);
-    return values;
-}
-
 // What window managers and desktops read off a window: full screen, no
 // compositing, the protocols it answers, who it is.
 TEST_F(ProgramTest, WindowDescribesItselfToTheWindowManager) {

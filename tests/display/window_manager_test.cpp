@@ -1,42 +1,12 @@
 // The real program under a window manager with a panel, as on a desktop:
 // its full-screen window covers the whole monitor, panel included, keys
 // work, and the manager's close request does not end it.
-#include <X11/Xatom.h>
-
 #include "harness.h"
 
 namespace {
 
 constexpr int Width = 800;
 constexpr int Height = 600;
-
-bool HasProperty(Display* display, Window window, const char* name) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
-                       AnyPropertyType, &type, &format, &count, &after, &data);
-    XFree(data);
-    return count > 0;
-}
-
-bool WindowNamed(Display* display, Window parent, const char* wanted) {
-    Window root, grandparent, *children = nullptr;
-    unsigned int count = 0;
-    bool found = false;
-    if (XQueryTree(display, parent, &root, &grandparent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            found = XFetchName(display, children[i], &name) && name != nullptr &&
-                    std::string(name) == wanted;
-            XFree(name);
-            found = found || WindowNamed(display, children[i], wanted);
-        }
-        XFree(children);
-    }
-    return found;
-}
 
 class WindowManagerTest : public ProgramTest {
 protected:
@@ -52,8 +22,9 @@ protected:
         bool ready = false;
         for (int wait = 0; wait < 200 && !ready; ++wait) {
             Sleep(0.05);
-            ready = HasProperty(X(), DefaultRootWindow(X()), "_NET_SUPPORTING_WM_CHECK") &&
-                    WindowNamed(X(), DefaultRootWindow(X()), "tint2") &&
+            const Window root = DefaultRootWindow(X());
+            ready = !PropertyValues(X(), root, "_NET_SUPPORTING_WM_CHECK").empty() &&
+                    FindWindowNamed(X(), root, "tint2") != 0 &&
                     !ShowsPicture(X(), 0, 0, Width, Height, {Picture::Solid, XBlack, 0});
         }
         ASSERT_TRUE(ready) << "openbox and tint2 did not start";
