@@ -3,6 +3,7 @@
 // idling, frame pacing and a compositor that goes away.
 #include <linux/input-event-codes.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -29,13 +30,20 @@ protected:
             environment.push_back(entry);
         }
         program = StartProgram("", environment);
-        // The compositor tells a surface the pointer is over it only once the
-        // pointer moves; until then it draws the pointer over the pattern.
-        for (int wait = 0; wait < 200 && !OutputShows(compositor, StartPattern, nullptr); ++wait) {
+        ASSERT_TRUE(ShowsStartPattern(20)) << ProgramErrors(program);
+    }
+
+    // The compositor tells a surface the pointer is over it only once the
+    // pointer moves; until then it draws the pointer over the pattern.
+    ::testing::AssertionResult ShowsStartPattern(double seconds) {
+        for (double waited = 0; waited < seconds; waited += 0.1) {
+            if (OutputShows(compositor, StartPattern, nullptr)) {
+                return ::testing::AssertionSuccess();
+            }
             MovePointer(input);
             Sleep(0.1);
         }
-        ASSERT_TRUE(Shows(StartPattern, 0)) << ProgramErrors(program);
+        return Shows(StartPattern, 0);
     }
 
     ::testing::AssertionResult Shows(Picture picture, double seconds = 10) {
@@ -79,9 +87,46 @@ TEST_P(ScaleTest, StartPatternIsExactOnEveryPhysicalPixel) {
     EXPECT_EQ(ProgramErrors(program), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaleTest, ::testing::Values(1.0, 2.0, 1.5), [](const auto& info) {
-    return "Scale" + std::to_string(static_cast<int>(info.param * 100));
-});
+INSTANTIATE_TEST_SUITE_P(Scales, ScaleTest, ::testing::Values(1.0, 2.0, 1.5, 1.25),
+                         [](const auto& info) {
+                             return "Scale" + std::to_string(static_cast<int>(info.param * 100));
+                         });
+
+// WAYLAND_DISPLAY names the compositor. Unset, the default socket in
+// XDG_RUNTIME_DIR is used when there is no X display; with one, X11 is, so
+// unsetting WAYLAND_DISPLAY runs the program through XWayland on a desktop.
+TEST_F(WaylandTest, ChoosesWaylandOrX11AsTheEnvironmentSays) {
+    compositor = StartCompositor(1);
+    input = ConnectVirtualInput(compositor);
+    const std::string defaultSocket = compositor.runtimeDir + "/wayland-0";
+    ASSERT_EQ(symlink(compositor.socket.c_str(), defaultSocket.c_str()), 0);
+    TestServer x = StartXvfb(320, 240);
+    const std::string runtimeDir = "XDG_RUNTIME_DIR=" + compositor.runtimeDir;
+    const struct {
+        std::string display;
+        std::vector<std::string> environment;
+        bool onWayland;
+    } cases[] = {
+        {x.display, {"WAYLAND_DISPLAY=" + compositor.socket, runtimeDir}, true},
+        {"", {"WAYLAND_DISPLAY=", runtimeDir}, true},
+        {x.display, {"WAYLAND_DISPLAY=", runtimeDir}, false},
+    };
+    for (const auto& c : cases) {
+        program = StartProgram(c.display, c.environment);
+        const double wait = c.onWayland ? 10 : 1;
+        EXPECT_EQ(static_cast<bool>(ShowsStartPattern(wait)), c.onWayland)
+            << ProgramErrors(program);
+        EXPECT_EQ(WaitForPicture(x.connection, 0, 0, 320, 240, StartPattern, 11 - wait),
+                  !c.onWayland)
+            << ProgramErrors(program);
+        StopProgram(program);
+        // The pattern leaves the output with the program's window.
+        for (int wait = 0; wait < 50 && OutputShows(compositor, StartPattern, nullptr); ++wait) {
+            Sleep(0.1);
+        }
+    }
+    StopServer(x);
+}
 
 TEST_F(WaylandTest, EveryKeyCommandIsExactAtAFractionalScale) {
     StartAtScale(1.5);

@@ -92,13 +92,20 @@ void Roundtrip() {
 }  // namespace
 
 bool WaylandConnect() {
-    // Without either, libwayland would look for a socket nowhere and say so
-    // on stderr; there is simply no compositor to try.
+    // With WAYLAND_DISPLAY unset the default socket is tried only when there
+    // is no X display either: unsetting it is how a user asks for XWayland.
+    // Without XDG_RUNTIME_DIR there is no default socket, and libwayland
+    // would say so on stderr.
     const char* socket = std::getenv("WAYLAND_DISPLAY");
-    if ((socket == nullptr || *socket == '\0') && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+    const char* display = std::getenv("DISPLAY");
+    // An empty WAYLAND_DISPLAY counts as unset; libwayland would take it for
+    // a socket named "".
+    const bool unset = socket == nullptr || *socket == '\0';
+    if (unset &&
+        ((display != nullptr && *display != '\0') || std::getenv("XDG_RUNTIME_DIR") == nullptr)) {
         return false;
     }
-    WaylandDisplay = wl_display_connect(nullptr);
+    WaylandDisplay = wl_display_connect(unset ? "wayland-0" : nullptr);
     if (WaylandDisplay == nullptr) {
         return false;
     }
