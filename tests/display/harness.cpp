@@ -186,10 +186,44 @@ RunningProgram StartProgram(const std::string& display, std::vector<std::string>
         for (const std::string& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));
         }
-        Exec({TFTPATTERN_BINARY});
+        // TFTPATTERN_UNDER_TEST runs another build of the program, e.g. an
+        // older one, to see a test fail without a fix.
+        const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
+        Exec({other != nullptr ? other : TFTPATTERN_BINARY});
     }
     close(errors);
     return program;
+}
+
+FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds) {
+    char outputPath[] = "/tmp/tftpattern-stdout-XXXXXX";
+    char errorsPath[] = "/tmp/tftpattern-stderr-XXXXXX";
+    const int output = mkstemp(outputPath);
+    const int errors = mkstemp(errorsPath);
+    RunningProgram program;
+    program.stderrPath = errorsPath;
+    program.pid = fork();
+    if (program.pid == 0) {
+        DieWithParent();
+        dup2(output, 1);
+        dup2(errors, 2);
+        unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
+        const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
+        arguments.insert(arguments.begin(), other != nullptr ? other : TFTPATTERN_BINARY);
+        Exec(arguments);
+    }
+    close(output);
+    close(errors);
+    FinishedRun run;
+    run.status = WaitForExit(program, seconds);
+    run.errors = ProgramErrors(program);
+    std::stringstream text;
+    text << std::ifstream(outputPath).rdbuf();
+    run.output = text.str();
+    StopProgram(program);
+    unlink(outputPath);
+    return run;
 }
 
 std::optional<int> WaitForExit(RunningProgram& program, double seconds) {

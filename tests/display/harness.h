@@ -53,6 +53,16 @@ struct RunningProgram {
 // WAYLAND_DISPLAY naming no compositor, and the given extra NAME=VALUE
 // environment entries (which may name one).
 RunningProgram StartProgram(const std::string& display, std::vector<std::string> environment = {});
+// What a run of the program wrote, and how it ended.
+struct FinishedRun {
+    std::optional<int> status;  // as WaitForExit gives it
+    std::string output;
+    std::string errors;
+};
+// Runs the program with these arguments on an empty display (DISPLAY unset,
+// WAYLAND_DISPLAY naming no compositor), so any attempt to use the display
+// fails, and waits up to the given time for it to end.
+FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds = 10);
 // The exit status, or 128 + the signal that ended it; nothing if it still
 // runs after the given time.
 std::optional<int> WaitForExit(RunningProgram& program, double seconds);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the .deb and checks its control fields, contents and the hardening
-# of the program in it.
+# of the program in it, and that lintian finds no error and no warning.
 set -eu
 build=$1
 out=$(mktemp -d)
@@ -14,6 +14,8 @@ version=$(sed -n 's/^project(tftpattern VERSION \([0-9.]*\).*/\1/p' "$(dirname "
 [ "$(field Package)" = tftpattern ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is $(field Architecture)"
+[ "$(field Maintainer)" = "tftpattern developers <devel@tftpattern.org>" ] ||
+    fail "Maintainer is $(field Maintainer)"
 depends=$(field Depends)
 echo "Depends: $depends"
 for library in libxcb1 libxcb-present0 libxcb-shm0 libwayland-client0 libxkbcommon-x11-0 \
@@ -29,12 +31,20 @@ for package in $(echo "$depends" | tr ',' '\n' | sed 's/[ (].*//; s/^ *//'); do
 done
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tftpattern ./usr/share/applications/tftpattern.desktop \
-    ./usr/share/man/man1/tftpattern.1 ./usr/share/icons/hicolor/scalable/apps/tftpattern.svg \
+    ./usr/share/man/man1/tftpattern.1.gz ./usr/share/icons/hicolor/scalable/apps/tftpattern.svg \
     ./usr/share/metainfo/org.tftpattern.tftpattern.metainfo.xml \
-    ./usr/share/doc/tftpattern/copyright; do
+    ./usr/share/doc/tftpattern/copyright ./usr/share/doc/tftpattern/changelog.gz; do
     echo "$contents" | grep -q " $file\$" || fail "package lacks $file"
 done
 dpkg-deb -x "$deb" "$out/root"
 hardening-check --nocfprotection "$out/root/usr/bin/tftpattern" ||
     fail "the packaged program lacks hardening"
+[ "$(dpkg-parsechangelog -l "$out/root/usr/share/doc/tftpattern/changelog.gz" -S Version)" = \
+    "$version" ] || fail "the changelog's latest entry is not version $version"
+
+# Informational and pedantic tags are shown, not failed on.
+status=0
+tags=$(lintian --fail-on error,warning --display-level ">=info" "$deb" 2>&1) || status=$?
+echo "$tags" | grep -v '^running with root privileges' || true
+[ "$status" = 0 ] || fail "lintian reports errors or warnings"
 echo "package $deb is sound"

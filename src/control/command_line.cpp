@@ -1,0 +1,94 @@
+#include "control/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#ifndef TFTPATTERN_VERSION
+#error "TFTPATTERN_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+constexpr char UsageText[] =
+    "Usage: tftpattern [--help | --version]\n"
+    "\n"
+    "Full-screen test patterns for adjusting and testing flat-panel displays:\n"
+    "one-pixel checkerboards and solid fields on the primary monitor, at the\n"
+    "resolution it runs in now, to set an analogue panel's clock and phase, see\n"
+    "its inversion flicker and find stuck or dead pixels.\n"
+    "\n"
+    "Run without arguments, it takes over the screen of the Wayland compositor\n"
+    "it finds (WAYLAND_DISPLAY), or else of the X server at DISPLAY.\n"
+    "\n"
+    "Keys of the number row, held:\n"
+    "  1 2 3      solid red, green, blue\n"
+    "  4          white checkerboard\n"
+    "  0          solid black\n"
+    "  Shift+1-4  red, green, blue, white checkerboard\n"
+    "  Ctrl+1-4   the same checkerboard, inverted\n"
+    "  Shift+Ctrl+digit, or two digits: alternate the two pictures every frame\n"
+    "\n"
+    "Escape or a click of the left mouse button leaves.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "See tftpattern(1) for more.\n";
+
+enum class Request { Run, Help, Version };
+
+bool IsOption(std::string_view argument) {
+    return argument.size() > 1 && argument[0] == '-';
+}
+
+// One line on stderr naming the argument; the usual status of a usage error.
+int Refuse(std::string_view argument, bool optionsEnded) {
+    std::fprintf(stderr, "tftpattern: %s '%.*s'; try 'tftpattern --help'\n",
+                 !optionsEnded && IsOption(argument) ? "unknown option" : "unexpected argument",
+                 static_cast<int>(argument.size()), argument.data());
+    return 2;
+}
+
+// Writes the answer; a full disk or a closed pipe is an error, not a success.
+int Answer(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tftpattern: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
+    // Every argument must be known before any is answered, so a mistyped
+    // one is reported even next to --help.
+    Request request = Request::Run;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            request = request == Request::Run ? Request::Help : request;
+        } else if (!optionsEnded && argument == "--version") {
+            request = request == Request::Run ? Request::Version : request;
+        } else {
+            return Refuse(argument, optionsEnded);
+        }
+    }
+    switch (request) {
+        case Request::Help:
+            return Answer(UsageText);
+        case Request::Version:
+            return Answer("tftpattern " TFTPATTERN_VERSION "\n");
+        case Request::Run:
+            break;
+    }
+    return std::nullopt;
+}
