@@ -1,6 +1,7 @@
-// A headless Wayland compositor of the test's own (sway, with wlroots'
-// headless backend and software renderer), its output read back with grim,
-// and a virtual keyboard and pointer on its seat.
+// Headless Wayland compositors of the test's own, one of each kind people
+// run (sway, weston, KWin, mutter): started with one or two outputs at the
+// desktop scales a test wants, their outputs' physical pixels read back,
+// keys and clicks sent the way each compositor lets a test send them.
 #pragma once
 
 #include <sys/types.h>
@@ -11,43 +12,85 @@
 
 #include "harness.h"
 
-struct TestCompositor {
-    pid_t pid = -1;
-    std::string runtimeDir;  // the compositor's private XDG_RUNTIME_DIR
-    std::string socket;      // absolute path of its Wayland socket
-    std::string ipcSocket;   // for swaymsg
+enum class Desktop { Sway, Weston, KWin, Mutter };
+std::string DesktopName(Desktop desktop);
+
+// Every output has a 1920x1080 mode (KWin's two outputs share one); the
+// desktop shows each at its scale.
+constexpr int OutputWidth = 1920;
+constexpr int OutputHeight = 1080;
+
+struct CompositorOptions {
+    double scale = 1;        // of the first output
+    double secondScale = 0;  // a second output at this scale; 0 for one output only
 };
 
-// One output, HEADLESS-1, of 1920x1080 at the given desktop scale. Run as
-// an unprivileged user when the test runs as root, which sway refuses.
-TestCompositor StartCompositor(double scale);
+struct SwayState;
+struct WestonState;
+struct KWinState;
+struct MutterState;
+
+struct TestCompositor {
+    Desktop desktop = Desktop::Sway;
+    CompositorOptions options;
+    pid_t pid = -1;          // the compositor itself: killed by tests, its CPU measured
+    std::string runtimeDir;  // its private XDG_RUNTIME_DIR, removed when it stops
+    std::string socket;      // absolute path of its Wayland socket
+    std::string busAddress;  // its own session bus, where it has one
+    // What each kind keeps besides; only that kind's file looks inside.
+    SwayState* sway = nullptr;
+    WestonState* weston = nullptr;
+    KWinState* kwin = nullptr;
+    MutterState* mutter = nullptr;
+};
+
+// Starts the compositor with its outputs and its means of input ready, the
+// pointer resting in the middle of the first output. Throws
+// std::runtime_error when it cannot.
+TestCompositor StartCompositor(Desktop desktop, CompositorOptions options = {});
 void StopCompositor(TestCompositor& compositor);
-// Runs swaymsg with those arguments; returns its exit status.
-int Swaymsg(const TestCompositor& compositor, const std::string& arguments);
-// The environment entries that point the program at the compositor.
+// The environment entries that point the program at the compositor (its
+// socket, its runtime folder, its session bus where it has one).
 std::vector<std::string> CompositorEnvironment(const TestCompositor& compositor);
 
-// The output's physical pixels, 0xRRGGBB row by row.
+// An output's physical pixels, 0xRRGGBB row by row. A compositor that draws
+// its pointer over every surface (KWin's virtual backend) names the box it
+// covers; comparisons leave that box out.
 struct Screenshot {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    int skipX = 0, skipY = 0, skipWidth = 0, skipHeight = 0;
 };
-Screenshot TakeScreenshot(const TestCompositor& compositor);
-bool OutputShows(const TestCompositor& compositor, Picture picture, std::string* difference);
+// output: 0 for the first, 1 for the second.
+Screenshot TakeScreenshot(const TestCompositor& compositor, int output = 0);
+bool OutputShows(const TestCompositor& compositor, Picture picture, std::string* difference,
+                 int output = 0);
 bool WaitForOutput(const TestCompositor& compositor, Picture picture, double seconds,
-                   std::string* difference = nullptr);
+                   std::string* difference = nullptr, int output = 0);
 
-// A virtual keyboard with a US evdev keymap and a virtual pointer; keys
-// named by their XKB names, as on X11.
-struct VirtualInput;
-VirtualInput* ConnectVirtualInput(const TestCompositor& compositor);
-void DisconnectVirtualInput(VirtualInput*& input);
-void PressKey(VirtualInput* input, const char* xkbName);
-void ReleaseKey(VirtualInput* input, const char* xkbName);
-void TapKey(VirtualInput* input, const char* xkbName);
-// Moves the pointer by a pixel near the middle of the output, as a hand on
-// the mouse does.
-void MovePointer(VirtualInput* input);
-// Moves to the middle of the output and clicks there (evdev button code).
-void Click(VirtualInput* input, std::uint32_t button);
+// Keys named by their XKB names (their place on a PC keyboard), as on X11.
+void PressKey(TestCompositor& compositor, const char* xkbName);
+void ReleaseKey(TestCompositor& compositor, const char* xkbName);
+void TapKey(TestCompositor& compositor, const char* xkbName);
+// Key events, each a name and whether it goes down, sent so that they reach
+// the program together, as from a remote desktop or a busy machine. Only
+// where the compositor allows it (sway); throws elsewhere.
+struct KeyEvent {
+    const char* xkbName;
+    bool down;
+};
+void SendBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events);
+// Moves the pointer by a pixel near the middle of the first output.
+void MovePointer(TestCompositor& compositor);
+// Moves to the middle of the first output and clicks there (evdev button code).
+void Click(TestCompositor& compositor, std::uint32_t button);
+// Asks the focused window to close, as the desktop's close action does;
+// false where the compositor gives a test no way (weston).
+bool RequestClose(TestCompositor& compositor);
+// Makes an output the desktop's primary one, where the desktop has one
+// (KWin, mutter); false elsewhere.
+bool SetPrimaryOutput(TestCompositor& compositor, int output);
+
+// The evdev code of a key named by its XKB name, on a US PC keyboard.
+std::uint32_t EvdevCode(const char* xkbName);

@@ -1,14 +1,16 @@
-// The real program on a headless Wayland compositor of the test's own:
-// exact pixels at every desktop scale, the keys, leaving, a close request,
+// The real program on headless Wayland compositors of the test's own, one
+// of each kind people run: exact pixels from the first frame at every
+// desktop scale, the pointer hidden, the keys, leaving, a close request,
 // idling, frame pacing and a compositor that goes away.
 #include <linux/input-event-codes.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <map>
 #include <sstream>
 
 #include "compositor.h"
+#include "protocol_log.h"
 
 namespace {
 
@@ -17,38 +19,23 @@ constexpr Picture StartPattern = {Picture::Checkerboard, XWhite, 0};
 class WaylandTest : public ::testing::Test {
 protected:
     TestCompositor compositor;
-    VirtualInput* input = nullptr;
     RunningProgram program;
 
-    // The virtual devices come first, so the seat has a keyboard and a
-    // pointer when the program starts.
-    void StartAtScale(double scale, std::vector<std::string> environment = {}) {
-        compositor = StartCompositor(scale);
-        input = ConnectVirtualInput(compositor);
-        Sleep(0.5);
+    void StartOn(Desktop desktop, CompositorOptions options,
+                 std::vector<std::string> environment = {}) {
+        compositor = StartCompositor(desktop, options);
         for (const std::string& entry : CompositorEnvironment(compositor)) {
             environment.push_back(entry);
         }
         program = StartProgram("", environment);
-        ASSERT_TRUE(ShowsStartPattern(20)) << ProgramErrors(program);
+        // The pointer rests where the compositor put it: the program must
+        // hide it without the user moving it.
+        ASSERT_TRUE(Shows(StartPattern, 20)) << ProgramErrors(program);
     }
 
-    // The compositor tells a surface the pointer is over it only once the
-    // pointer moves; until then it draws the pointer over the pattern.
-    ::testing::AssertionResult ShowsStartPattern(double seconds) {
-        for (double waited = 0; waited < seconds; waited += 0.1) {
-            if (OutputShows(compositor, StartPattern, nullptr)) {
-                return ::testing::AssertionSuccess();
-            }
-            MovePointer(input);
-            Sleep(0.1);
-        }
-        return Shows(StartPattern, 0);
-    }
-
-    ::testing::AssertionResult Shows(Picture picture, double seconds = 10) {
+    ::testing::AssertionResult Shows(Picture picture, double seconds = 10, int output = 0) {
         std::string difference;
-        if (WaitForOutput(compositor, picture, seconds, &difference)) {
+        if (WaitForOutput(compositor, picture, seconds, &difference, output)) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << difference;
@@ -57,47 +44,147 @@ protected:
     ::testing::AssertionResult ShowsWhileHeld(const char* modifier, const char* digit,
                                               Picture picture) {
         if (modifier != nullptr) {
-            PressKey(input, modifier);
+            PressKey(compositor, modifier);
             Sleep(0.1);
         }
-        PressKey(input, digit);
+        PressKey(compositor, digit);
         ::testing::AssertionResult shown = Shows(picture);
-        ReleaseKey(input, digit);
+        ReleaseKey(compositor, digit);
         if (modifier != nullptr) {
-            ReleaseKey(input, modifier);
+            ReleaseKey(compositor, modifier);
         }
         return shown << " after " << (modifier ? modifier : "") << " " << digit;
     }
 
+    void EndWithEscape() {
+        TapKey(compositor, "ESC");
+        EXPECT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
+    }
+
     void TearDown() override {
         StopProgram(program);
-        DisconnectVirtualInput(input);
         StopCompositor(compositor);
     }
 };
 
-class ScaleTest : public WaylandTest, public ::testing::WithParamInterface<double> {};
-
-// The output's mode is 1920x1080; the desktop shows it at a scale.
-TEST_P(ScaleTest, StartPatternIsExactOnEveryPhysicalPixel) {
-    StartAtScale(GetParam());
-    EXPECT_TRUE(Shows(StartPattern, 0));
-    TapKey(input, "ESC");
-    EXPECT_EQ(WaitForExit(program, 10), 0);
-    EXPECT_EQ(ProgramErrors(program), "");
+std::string ScaleName(double scale) {
+    return "Scale" + std::to_string(static_cast<int>(scale * 100 + 0.5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaleTest, ::testing::Values(1.0, 2.0, 1.5, 1.25),
-                         [](const auto& info) {
-                             return "Scale" + std::to_string(static_cast<int>(info.param * 100));
-                         });
+// Each desktop at every scale it offers.
+struct DesktopScale {
+    Desktop desktop;
+    double scale;
+};
+
+class StartTest : public WaylandTest, public ::testing::WithParamInterface<DesktopScale> {};
+
+// The output's mode is 1920x1080; the desktop shows it at a scale. The first
+// full-size frame answers the first configure at once, no smaller buffer is
+// ever shown (a compositor may take one for the window's size), and the
+// pointer resting over the window is hidden without a move.
+TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
+    const DesktopScale param = GetParam();
+    StartOn(param.desktop, {param.scale}, {"WAYLAND_DEBUG=client"});
+    EXPECT_TRUE(Shows(StartPattern, 0));
+    EndWithEscape();
+
+    const ProtocolLog log = ReadProtocolLog(ProgramErrors(program));
+    EXPECT_EQ(log.smallBuffersCommitted, 0);
+    ASSERT_GE(log.firstConfigure, 0) << "no configure in the log";
+    ASSERT_GE(log.firstFullFrame, 0) << "no full-size frame in the log";
+    const double afterConfigure = log.firstFullFrame - log.firstConfigure;
+    const double afterStart = log.firstFullFrame - log.firstRequest;
+    EXPECT_LE(afterConfigure, 10) << "ms from the first configure to the first full frame";
+    EXPECT_LE(afterStart, 100) << "ms from the first request to the first full frame";
+    RecordProperty("first_frame_ms_after_configure", std::to_string(afterConfigure));
+    RecordProperty("first_frame_ms_after_start", std::to_string(afterStart));
+    // KWin's virtual backend draws its pointer over every surface: there the
+    // program's own answer to the pointer shows it is hidden.
+    if (param.desktop == Desktop::KWin) {
+        EXPECT_GE(log.pointerEnters, 1);
+        EXPECT_EQ(log.pointerEntersUnhidden, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, StartTest,
+    ::testing::Values(DesktopScale{Desktop::Sway, 1}, DesktopScale{Desktop::Sway, 2},
+                      DesktopScale{Desktop::Sway, 1.5}, DesktopScale{Desktop::Sway, 1.25},
+                      DesktopScale{Desktop::Weston, 1}, DesktopScale{Desktop::Weston, 2},
+                      DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2},
+                      DesktopScale{Desktop::KWin, 1.5}, DesktopScale{Desktop::KWin, 1.25},
+                      DesktopScale{Desktop::Mutter, 1}, DesktopScale{Desktop::Mutter, 2},
+                      DesktopScale{Desktop::Mutter, 1.5}, DesktopScale{Desktop::Mutter, 1.25}),
+    [](const auto& info) { return DesktopName(info.param.desktop) + ScaleName(info.param.scale); });
+
+class DesktopTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(DesktopTest, ACompositorThatGoesAwayEndsItWithOneLine) {
+    StartOn(GetParam(), {1});
+    kill(compositor.pid, SIGKILL);
+    EXPECT_EQ(WaitForExit(program, 5), 1);
+    const std::string errors = ProgramErrors(program);
+    EXPECT_NE(errors.find("tftpattern: lost the connection to the Wayland compositor"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
+                         ::testing::Values(Desktop::Sway, Desktop::Weston, Desktop::KWin,
+                                           Desktop::Mutter),
+                         [](const auto& info) { return DesktopName(info.param); });
+
+// What a user does every day, on the desktops most people run and on sway,
+// each at a fractional scale.
+class EverydayTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void Start() { StartOn(GetParam(), {1.5}); }
+};
+
+TEST_P(EverydayTest, EveryKeyCommandIsExact) {
+    Start();
+    for (const KeyCommand& command : EveryKeyCommand) {
+        EXPECT_TRUE(ShowsWhileHeld(command.modifier, command.digit, command.picture));
+    }
+}
+
+TEST_P(EverydayTest, LeftClickEndsWithZeroAndRightClickDoesNot) {
+    Start();
+    Click(compositor, BTN_RIGHT);
+    EXPECT_TRUE(StillRunning(program, 1));
+    Click(compositor, BTN_LEFT);
+    EXPECT_EQ(WaitForExit(program, 10), 0);
+}
+
+TEST_P(EverydayTest, ACloseRequestIsIgnored) {
+    Start();
+    ASSERT_TRUE(RequestClose(compositor));
+    EXPECT_TRUE(StillRunning(program, 1));
+    EXPECT_TRUE(Shows(StartPattern, 0));
+    EndWithEscape();
+}
+
+TEST_P(EverydayTest, IdleCostsNoCpuAndATapStillDraws) {
+    Start();
+    Sleep(0.5);
+    const double spent = CpuSecondsOver({program.pid}, 3);
+    // A loop that never sleeps spends the whole 3 s; this bound only catches that.
+    EXPECT_LT(spent, 0.3) << "seconds of CPU in 3 s of idling";
+    TapKey(compositor, "AE02");
+    EXPECT_TRUE(Shows({Picture::Solid, XGreen, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EverydayTest,
+                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter),
+                         [](const auto& info) { return DesktopName(info.param); });
 
 // WAYLAND_DISPLAY names the compositor. Unset, the default socket in
 // XDG_RUNTIME_DIR is used when there is no X display; with one, X11 is, so
 // unsetting WAYLAND_DISPLAY runs the program through XWayland on a desktop.
 TEST_F(WaylandTest, ChoosesWaylandOrX11AsTheEnvironmentSays) {
-    compositor = StartCompositor(1);
-    input = ConnectVirtualInput(compositor);
+    compositor = StartCompositor(Desktop::Sway);
     const std::string defaultSocket = compositor.runtimeDir + "/wayland-0";
     ASSERT_EQ(symlink(compositor.socket.c_str(), defaultSocket.c_str()), 0);
     TestServer x = StartXvfb(320, 240);
@@ -114,7 +201,7 @@ TEST_F(WaylandTest, ChoosesWaylandOrX11AsTheEnvironmentSays) {
     for (const auto& c : cases) {
         program = StartProgram(c.display, c.environment);
         const double wait = c.onWayland ? 10 : 1;
-        EXPECT_EQ(static_cast<bool>(ShowsStartPattern(wait)), c.onWayland)
+        EXPECT_EQ(static_cast<bool>(Shows(StartPattern, wait)), c.onWayland)
             << ProgramErrors(program);
         EXPECT_EQ(WaitForPicture(x.connection, 0, 0, 320, 240, StartPattern, 11 - wait),
                   !c.onWayland)
@@ -128,105 +215,33 @@ TEST_F(WaylandTest, ChoosesWaylandOrX11AsTheEnvironmentSays) {
     StopServer(x);
 }
 
-TEST_F(WaylandTest, EveryKeyCommandIsExactAtAFractionalScale) {
-    StartAtScale(1.5);
-    for (const KeyCommand& command : EveryKeyCommand) {
-        EXPECT_TRUE(ShowsWhileHeld(command.modifier, command.digit, command.picture));
-    }
-}
-
-TEST_F(WaylandTest, EscapeEndsWithZero) {
-    StartAtScale(1);
-    TapKey(input, "ESC");
-    EXPECT_EQ(WaitForExit(program, 10), 0);
-}
-
-TEST_F(WaylandTest, LeftClickEndsWithZeroAndRightClickDoesNot) {
-    StartAtScale(1);
-    Click(input, BTN_RIGHT);
-    EXPECT_TRUE(StillRunning(program, 1));
-    Click(input, BTN_LEFT);
-    EXPECT_EQ(WaitForExit(program, 10), 0);
-}
-
-TEST_F(WaylandTest, ACloseRequestIsIgnored) {
-    StartAtScale(1);
-    ASSERT_EQ(Swaymsg(compositor, "kill"), 0);
-    EXPECT_TRUE(StillRunning(program, 1));
-    EXPECT_TRUE(Shows(StartPattern, 0));
-    TapKey(input, "ESC");
-    EXPECT_EQ(WaitForExit(program, 10), 0);
-}
-
-TEST_F(WaylandTest, IdleCostsNoCpuAndATapStillDraws) {
-    StartAtScale(1.5);
-    Sleep(0.5);
-    const double spent = CpuSecondsOver({program.pid, compositor.pid}, 3);
-    // A loop that never sleeps spends the whole 3 s; this bound only catches that.
-    EXPECT_LT(spent, 0.3) << "seconds of CPU in 3 s of idling";
-    TapKey(input, "AE02");
-    EXPECT_TRUE(Shows({Picture::Solid, XGreen, 0}));
-}
-
 // libwayland's own log of the program's requests and events: between two
 // commits of the surface there is exactly one frame callback, so no frame
 // waits for a repaint another already has and none is dropped.
 TEST_F(WaylandTest, AlternationCommitsOneFrameForEachFrameCallback) {
-    StartAtScale(1, {"WAYLAND_DEBUG=client"});
-    PressKey(input, "LFSH");
-    PressKey(input, "LCTL");
+    StartOn(Desktop::Sway, {1}, {"WAYLAND_DEBUG=client"});
+    PressKey(compositor, "LFSH");
+    PressKey(compositor, "LCTL");
     Sleep(0.1);
-    PressKey(input, "AE04");
+    PressKey(compositor, "AE04");
     Sleep(2);
-    ReleaseKey(input, "AE04");
-    ReleaseKey(input, "LCTL");
-    ReleaseKey(input, "LFSH");
-    TapKey(input, "ESC");
+    ReleaseKey(compositor, "AE04");
+    ReleaseKey(compositor, "LCTL");
+    ReleaseKey(compositor, "LFSH");
+    TapKey(compositor, "ESC");
     ASSERT_EQ(WaitForExit(program, 10), 0);
 
-    std::istringstream log(ProgramErrors(program));
-    std::string line;
-    int commits = 0;
-    int callbacksSinceCommit = 0;
-    int framesWithoutCallback = 0;
-    bool framed = false;  // the previous commit asked for a callback
-    while (std::getline(log, line)) {
-        if (line.find("-> wl_surface@") != std::string::npos &&
-            line.find(".frame(") != std::string::npos) {
-            framed = true;
-        } else if (line.find("-> wl_surface@") != std::string::npos &&
-                   line.find(".commit()") != std::string::npos && framed) {
-            // Every committed frame after the first follows its predecessor's callback.
-            framesWithoutCallback += commits > 0 && callbacksSinceCommit != 1;
-            ++commits;
-            callbacksSinceCommit = 0;
-            framed = false;
-        } else if (line.find("wl_callback@") != std::string::npos &&
-                   line.find(".done(") != std::string::npos) {
-            ++callbacksSinceCommit;
-        }
-    }
-    EXPECT_GE(commits, 60) << "frames committed in 2 s of alternation";
-    RecordProperty("frames_committed_in_2s", commits);
-    EXPECT_EQ(framesWithoutCallback, 0);
+    const ProtocolLog log = ReadProtocolLog(ProgramErrors(program));
+    EXPECT_GE(log.framedCommits, 60) << "frames committed in 2 s of alternation";
+    RecordProperty("frames_committed_in_2s", log.framedCommits);
+    EXPECT_EQ(log.framesWithoutCallback, 0);
 }
 
 TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
-    StartAtScale(1);
+    StartOn(Desktop::Sway, {1});
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 1.5), 128 + SIGTERM);
     EXPECT_EQ(ProgramErrors(program), "");
-}
-
-TEST_F(WaylandTest, ACompositorThatGoesAwayEndsItWithOneLine) {
-    StartAtScale(1);
-    kill(compositor.pid, SIGKILL);
-    EXPECT_EQ(WaitForExit(program, 5), 1);
-    const std::string errors = ProgramErrors(program);
-    EXPECT_NE(errors.find("tftpattern: lost the connection to the Wayland compositor"),
-              std::string::npos)
-        << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
 }  // namespace

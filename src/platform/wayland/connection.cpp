@@ -12,6 +12,7 @@
 #include "platform/platform_internal.h"
 #include "platform/wayland/wayland.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 wl_display* WaylandDisplay = nullptr;
@@ -55,6 +56,9 @@ void Announce(void*, wl_registry* registry, std::uint32_t name, const char* inte
     } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0) {
         FractionalScaleManager = Bind<wp_fractional_scale_manager_v1>(
             registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
+        XdgOutputManager = Bind<zxdg_output_manager_v1>(
+            registry, name, &zxdg_output_manager_v1_interface, version, 3);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         BindOutput(registry, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
@@ -112,6 +116,7 @@ bool WaylandConnect() {
     Registry = wl_display_get_registry(WaylandDisplay);
     wl_registry_add_listener(Registry, &RegistryListener, nullptr);
     Roundtrip();  // the globals
+    DescribeOutputsLogically();
     Roundtrip();  // what the outputs and the seat say about themselves
     if (Compositor == nullptr || Shm == nullptr || WmBase == nullptr) {
         Die("the Wayland compositor offers no %s", Compositor == nullptr ? "wl_compositor"

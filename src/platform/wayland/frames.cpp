@@ -94,8 +94,11 @@ void CloseBuffers() {
     Memory = nullptr;
 }
 
+// Events are read only when the frame is still with the compositor: the
+// first configure is then handled right before the commit that answers it.
 void WaylandBeginDrawing() {
-    if (!WaitForCompositor([] { return !Frames[BackFrame].busy; }, CompositorPatienceMs)) {
+    if (Frames[BackFrame].busy &&
+        !WaitForCompositor([] { return !Frames[BackFrame].busy; }, CompositorPatienceMs)) {
         Frames[BackFrame].busy = false;
     }
     AttachBackBuffer(Frames[BackFrame].pixels, FrameWidth * 4, FrameWidth, FrameHeight);
@@ -110,6 +113,7 @@ void WaylandShowFrame() {
         ForgetFrameCallback();
     }
     Frame& frame = Frames[BackFrame];
+    BeforeFrameCommit();
     wl_surface_attach(Surface, frame.buffer, 0, 0);
     wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
     FrameCallback = wl_surface_frame(Surface);

@@ -1,17 +1,28 @@
 // The compositor's outputs: each one's current mode in physical pixels, its
-// rotation and its integer scale.
+// rotation, its integer scale, and, where the compositor offers xdg-output,
+// its logical size and its name.
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/wayland/wayland.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+zxdg_output_manager_v1* XdgOutputManager = nullptr;
 
 namespace {
 
 struct Output {
     wl_output* output;
+    zxdg_output_v1* xdgOutput = nullptr;
     int width = 0;  // of the current mode, before rotation
     int height = 0;
     int transform = WL_OUTPUT_TRANSFORM_NORMAL;
     int scale = 1;
+    int logicalWidth = 0;  // from xdg-output, 0 when unknown
+    int logicalHeight = 0;
+    std::string name = {};  // from wl_output 4 or xdg-output 2
 };
 
 std::vector<Output> Outputs;
@@ -19,6 +30,15 @@ std::vector<Output> Outputs;
 Output* Find(wl_output* output) {
     for (Output& known : Outputs) {
         if (known.output == output) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+Output* FindXdg(zxdg_output_v1* xdgOutput) {
+    for (Output& known : Outputs) {
+        if (known.xdgOutput == xdgOutput) {
             return &known;
         }
     }
@@ -44,8 +64,42 @@ void Scale(void*, wl_output* output, std::int32_t factor) {
     Find(output)->scale = factor;
 }
 
-// Name and description come only with version 4, which is not asked for.
-constexpr wl_output_listener OutputListener = {Geometry, Mode, Done, Scale, nullptr, nullptr};
+void Name(void*, wl_output* output, const char* name) {
+    Find(output)->name = name;
+}
+
+void Description(void*, wl_output*, const char*) {}
+
+constexpr wl_output_listener OutputListener = {Geometry, Mode, Done, Scale, Name, Description};
+
+void LogicalPosition(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
+
+void LogicalSize(void*, zxdg_output_v1* xdgOutput, std::int32_t width, std::int32_t height) {
+    FindXdg(xdgOutput)->logicalWidth = width;
+    FindXdg(xdgOutput)->logicalHeight = height;
+}
+
+void XdgDone(void*, zxdg_output_v1*) {}
+
+// wl_output's own name, where there is one, is the same.
+void XdgName(void*, zxdg_output_v1* xdgOutput, const char* name) {
+    Output* known = FindXdg(xdgOutput);
+    if (known->name.empty()) {
+        known->name = name;
+    }
+}
+
+void XdgDescription(void*, zxdg_output_v1*, const char*) {}
+
+constexpr zxdg_output_v1_listener XdgOutputListener = {LogicalPosition, LogicalSize, XdgDone,
+                                                       XdgName, XdgDescription};
+
+void DescribeLogically(Output& known) {
+    if (XdgOutputManager != nullptr && known.xdgOutput == nullptr) {
+        known.xdgOutput = zxdg_output_manager_v1_get_xdg_output(XdgOutputManager, known.output);
+        zxdg_output_v1_add_listener(known.xdgOutput, &XdgOutputListener, nullptr);
+    }
+}
 
 bool IsQuarterTurn(int transform) {
     return transform == WL_OUTPUT_TRANSFORM_90 || transform == WL_OUTPUT_TRANSFORM_270 ||
@@ -64,20 +118,51 @@ const Output* FindOrFirst(wl_output* output) {
     return found;
 }
 
+// The size a full-screen window on that output has: what xdg-output says,
+// or, for a compositor without it, the mode at the output's scale (the
+// fractional one where the compositor tells it).
+bool FitsWindow(const Output& known, int width, int height, int scale120) {
+    if (known.logicalWidth > 0) {
+        return known.logicalWidth == width && known.logicalHeight == height;
+    }
+    const DesktopSize pixels = OutputPixels(known.output);
+    const double scale = scale120 > 0 ? scale120 / 120.0 : known.scale;
+    return std::lround(pixels.Width / scale) == width &&
+           std::lround(pixels.Height / scale) == height;
+}
+
 }  // namespace
 
 void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
     auto* output = static_cast<wl_output*>(
-        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2u)));
+        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
     Outputs.push_back({output});
     wl_output_add_listener(output, &OutputListener, nullptr);
+    DescribeLogically(Outputs.back());
+}
+
+void DescribeOutputsLogically() {
+    for (Output& known : Outputs) {
+        DescribeLogically(known);
+    }
 }
 
 void ForgetOutputs() {
     for (Output& known : Outputs) {
-        wl_output_destroy(known.output);
+        if (known.xdgOutput != nullptr) {
+            zxdg_output_v1_destroy(known.xdgOutput);
+        }
+        if (wl_output_get_version(known.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+            wl_output_release(known.output);
+        } else {
+            wl_output_destroy(known.output);
+        }
     }
     Outputs.clear();
+    if (XdgOutputManager != nullptr) {
+        zxdg_output_manager_v1_destroy(XdgOutputManager);
+        XdgOutputManager = nullptr;
+    }
 }
 
 DesktopSize OutputPixels(wl_output* output) {
@@ -89,6 +174,44 @@ DesktopSize OutputPixels(wl_output* output) {
                                            : DesktopSize{found->width, found->height};
 }
 
+DesktopSize OutputLogicalSize(wl_output* output) {
+    const Output* found = FindOrFirst(output);
+    if (found->logicalWidth > 0 && found->logicalHeight > 0) {
+        return {found->logicalWidth, found->logicalHeight};
+    }
+    const DesktopSize pixels = OutputPixels(found->output);
+    return {pixels.Width / found->scale, pixels.Height / found->scale};
+}
+
 int OutputScale(wl_output* output) {
     return FindOrFirst(output)->scale;
+}
+
+wl_output* FirstOutput() {
+    return FindOrFirst(nullptr)->output;
+}
+
+wl_output* OutputFittingWindow(int width, int height, int scale120) {
+    if (Outputs.size() == 1) {
+        return Outputs.front().output;
+    }
+    wl_output* fitting = nullptr;
+    for (const Output& known : Outputs) {
+        if (width > 0 && height > 0 && FitsWindow(known, width, height, scale120)) {
+            if (fitting != nullptr) {
+                return nullptr;
+            }
+            fitting = known.output;
+        }
+    }
+    return fitting;
+}
+
+wl_output* OutputNamed(const char* name) {
+    for (const Output& known : Outputs) {
+        if (!known.name.empty() && known.name == name) {
+            return known.output;
+        }
+    }
+    return nullptr;
 }

@@ -10,6 +10,7 @@ struct xdg_wm_base;
 struct wp_viewporter;
 struct zwp_idle_inhibit_manager_v1;
 struct wp_fractional_scale_manager_v1;
+struct zxdg_output_manager_v1;
 
 // connection.cpp: the connection to the compositor and its globals.
 extern wl_display* WaylandDisplay;
@@ -29,19 +30,34 @@ void WaylandHandleEvents();
 // Handles events until done() holds or the time is up; false when it is.
 bool WaitForCompositor(bool (*done)(), int milliseconds);
 
-// outputs.cpp: the compositor's outputs and their current modes.
+// outputs.cpp: the compositor's outputs, their current modes and sizes.
+extern zxdg_output_manager_v1* XdgOutputManager;  // may be missing
 void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+// Asks xdg-output about every output bound before its manager was.
+void DescribeOutputsLogically();
 void ForgetOutputs();
 // The output's current mode as its pixels lie on the screen (rotated
 // outputs swap width and height); the first output when none is given.
 DesktopSize OutputPixels(wl_output* output);
+// The size a full-screen window has there, in the compositor's logical units.
+DesktopSize OutputLogicalSize(wl_output* output);
 int OutputScale(wl_output* output);
+wl_output* FirstOutput();
+// The one output where a full-screen window has that logical size, given the
+// fractional scale (in 120ths) the compositor prefers for it, 0 if unknown;
+// the only output when there is one; nullptr when that does not decide it.
+wl_output* OutputFittingWindow(int width, int height, int scale120);
+// The output the compositor names so (wl_output or xdg-output name), or nullptr.
+wl_output* OutputNamed(const char* name);
 
 // window.cpp: the full-screen surface.
 extern wl_surface* Surface;
 DesktopSize WaylandPrimaryMonitorSize();
 void WaylandOpenWindow(int width, int height, const char* title);
 void WaylandCloseWindow();
+// Answers the latest configure, if it is unanswered, with the frame about to
+// be committed.
+void BeforeFrameCommit();
 
 // frames.cpp: frames in shared memory, committed at the compositor's pace.
 void OpenBuffers(int width, int height);

@@ -1,9 +1,25 @@
-// The full-screen surface. The compositor chooses the output, as it does for
-// any full-screen window; the surface is mapped first, so the program can
-// learn which output that is and take its mode's size, in physical pixels,
-// for its frames. A viewport then maps each frame onto the logical size the
-// compositor gives the surface: one frame pixel to one pixel of the mode,
-// whatever the desktop's scale.
+// How the window becomes full screen on Wayland.
+//
+// 1. The surface asks for full screen on the output the desktop calls
+//    primary, where it says which that is, or else where the compositor
+//    chooses, and commits without a buffer.
+// 2. The first configure gives the window's logical size (or 0x0: sway lets
+//    the client choose until the surface has a buffer). Which output that
+//    is, and so the mode the frames must have, is known at once wherever it
+//    can be: the primary asked for, a single output, or the one output where
+//    a full-screen window has that size at the scale the compositor says.
+// 3. The first frame, of that mode's size, answers the configure at once:
+//    the program draws its start pattern straight away. A viewport lays the
+//    frame over the window's logical size, so every frame pixel is one pixel
+//    of the mode at any desktop scale; where the configure left the size to
+//    the client, that is the output's logical size, the size the compositor
+//    will give. No smaller buffer is ever shown: a compositor may take its
+//    size for the window's (KWin does).
+// 4. Only where several outputs fit, a black frame of the likeliest one's
+//    mode answers the configure, and the output the compositor then names
+//    (wl_surface.enter) sets the mode of the frames that follow.
+// 5. Every later configure is acknowledged and committed at once, with the
+//    viewport following the new size.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,11 +45,23 @@ wp_viewport* Viewport = nullptr;
 zwp_idle_inhibitor_v1* IdleInhibitor = nullptr;
 wp_fractional_scale_v1* FractionalScale = nullptr;
 wl_output* EnteredOutput = nullptr;
+wl_output* WindowOutput = nullptr;  // whose mode the frames have
+int PreferredScale120 = 0;          // the compositor's fractional scale, 0 if unknown
+
+// The latest configure: its serial until answered, and the toplevel size it
+// brought (0x0 when the compositor leaves the size to the client).
 bool Configured = false;
-int PendingWidth = 0;  // logical size from the latest toplevel configure
-int PendingHeight = 0;
-int LogicalWidth = 0;  // the acknowledged one
-int LogicalHeight = 0;
+bool ConfigureUnanswered = false;
+std::uint32_t ConfigureSerial = 0;
+int ToplevelWidth = 0;
+int ToplevelHeight = 0;
+bool BufferShown = false;  // a frame is attached: a configure can be answered at once
+
+void AnswerConfigure();
+
+// A black frame shown only while the compositor has yet to say which of
+// several outputs the window is on.
+wl_buffer* WaitingFrame = nullptr;
 
 void Enter(void*, wl_surface*, wl_output* output) {
     EnteredOutput = output;
@@ -41,31 +69,28 @@ void Enter(void*, wl_surface*, wl_output* output) {
 void Leave(void*, wl_surface*, wl_output*) {}
 constexpr wl_surface_listener SurfaceListener = {Enter, Leave};
 
-// The frames keep their size; the viewport follows the logical size, which
-// changes with the desktop's scale.
-void FitViewport() {
-    if (Viewport != nullptr && LogicalWidth > 0 && LogicalHeight > 0) {
-        wp_viewport_set_destination(Viewport, LogicalWidth, LogicalHeight);
+// The size the window takes on the screen, in logical units.
+DesktopSize WindowSize() {
+    if (ToplevelWidth > 0 && ToplevelHeight > 0) {
+        return {ToplevelWidth, ToplevelHeight};
     }
+    return OutputLogicalSize(WindowOutput);
 }
 
-void ConfigureSurface(void*, xdg_surface* surface, std::uint32_t serial) {
-    xdg_surface_ack_configure(surface, serial);
+void ConfigureSurface(void*, xdg_surface*, std::uint32_t serial) {
     Configured = true;
-    if (PendingWidth != LogicalWidth || PendingHeight != LogicalHeight) {
-        LogicalWidth = PendingWidth;
-        LogicalHeight = PendingHeight;
-        if (Viewport != nullptr) {
-            FitViewport();
-            wl_surface_commit(Surface);
-        }
+    ConfigureUnanswered = true;
+    ConfigureSerial = serial;
+    if (BufferShown) {
+        AnswerConfigure();
+        wl_surface_commit(Surface);
     }
 }
 constexpr xdg_surface_listener ShellSurfaceListener = {ConfigureSurface};
 
 void ConfigureToplevel(void*, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
-    PendingWidth = width;
-    PendingHeight = height;
+    ToplevelWidth = width;
+    ToplevelHeight = height;
 }
 
 // A close request is ignored: only Escape or the left button end the program.
@@ -73,10 +98,12 @@ void Close(void*, xdg_toplevel*) {}
 // Bounds and capabilities come only with versions 4 and 5, not asked for.
 constexpr xdg_toplevel_listener ToplevelListener = {ConfigureToplevel, Close, nullptr, nullptr};
 
-// The frames always have the mode's size, whatever scale the compositor
-// prefers; asking for the scale tells a compositor that the surface lays its
-// buffer out itself, through the viewport, and needs no scaling of its own.
-void PreferredScale(void*, wp_fractional_scale_v1*, std::uint32_t) {}
+// Asking for the fractional scale tells a compositor that the surface lays
+// out its buffer itself, through the viewport; the scale it prefers, which
+// comes before the first configure, tells which output a size belongs to.
+void PreferredScale(void*, wp_fractional_scale_v1*, std::uint32_t scale) {
+    PreferredScale120 = static_cast<int>(scale);
+}
 constexpr wp_fractional_scale_v1_listener FractionalScaleListener = {PreferredScale};
 
 void DeclareFractionalScaling() {
@@ -87,69 +114,121 @@ void DeclareFractionalScaling() {
     }
 }
 
-// sway, for one, gives a full-screen size only once the surface has a buffer:
-// a single black pixel maps it.
-void MapWithOnePixel() {
-    const SharedMemory memory = NewSharedMemory(4);
-    wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, 4);
-    wl_buffer* pixel = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(memory.fd);
-    munmap(memory.pixels, 4);
-    wl_surface_attach(Surface, pixel, 0, 0);
-    wl_surface_commit(Surface);
-    wl_buffer_destroy(pixel);
+// Without a viewport, whole scales can still be exact; fractional ones cannot.
+void UseViewportOrBufferScale() {
+    if (Viewporter != nullptr) {
+        Viewport = wp_viewporter_get_viewport(Viewporter, Surface);
+        return;
+    }
+    std::fputs(
+        "tftpattern: the Wayland compositor has no wp_viewporter; pattern pixels are exact "
+        "only at whole desktop scales\n",
+        stderr);
 }
 
-}  // namespace
-
-// Maps the full-screen surface and answers with the mode of the output the
-// compositor put it on.
-DesktopSize WaylandPrimaryMonitorSize() {
+void AskForFullScreen(wl_output* output) {
     Surface = wl_compositor_create_surface(Compositor);
     wl_surface_add_listener(Surface, &SurfaceListener, nullptr);
     DeclareFractionalScaling();
+    UseViewportOrBufferScale();
     ShellSurface = xdg_wm_base_get_xdg_surface(WmBase, Surface);
     xdg_surface_add_listener(ShellSurface, &ShellSurfaceListener, nullptr);
     Toplevel = xdg_surface_get_toplevel(ShellSurface);
     xdg_toplevel_add_listener(Toplevel, &ToplevelListener, nullptr);
     xdg_toplevel_set_app_id(Toplevel, "tftpattern");
-    xdg_toplevel_set_fullscreen(Toplevel, nullptr);
+    xdg_toplevel_set_fullscreen(Toplevel, output);
     wl_surface_commit(Surface);
+}
+
+// All black: XRGB 0. The memory stays with the buffer until it is destroyed.
+wl_buffer* NewBlackFrame(DesktopSize size) {
+    const std::size_t bytes = static_cast<std::size_t>(size.Width) * size.Height * 4;
+    const SharedMemory memory = NewSharedMemory(bytes);
+    wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, static_cast<std::int32_t>(bytes));
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height,
+                                                  size.Width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(memory.fd);
+    munmap(memory.pixels, bytes);
+    return buffer;
+}
+
+void WaitForFirstConfigure() {
     if (!WaitForCompositor([] { return Configured; }, ShowPatienceMs)) {
         Die("the Wayland compositor does not configure the window");
     }
-    MapWithOnePixel();
-    if (!WaitForCompositor(
-            [] { return LogicalWidth > 0 && LogicalHeight > 0 && EnteredOutput != nullptr; },
-            ShowPatienceMs) &&
-        LogicalWidth <= 0) {
-        Die("the Wayland compositor gives the full-screen window no size");
+}
+
+// Several outputs fit the window: answer the configure with a black frame
+// of the first one's mode, and take the mode of the output the compositor
+// then names.
+void LearnWindowOutputFromCompositor() {
+    WindowOutput = FirstOutput();
+    WaitingFrame = NewBlackFrame(OutputPixels(WindowOutput));
+    AnswerConfigure();
+    wl_surface_attach(Surface, WaitingFrame, 0, 0);
+    wl_surface_commit(Surface);
+    BufferShown = true;
+    if (WaitForCompositor([] { return EnteredOutput != nullptr; }, ShowPatienceMs)) {
+        WindowOutput = EnteredOutput;
     }
-    return OutputPixels(EnteredOutput);
+}
+
+// Acknowledges the latest configure, if it is unanswered, and fits the
+// viewport to it: the commit that follows answers it.
+void AnswerConfigure() {
+    if (!ConfigureUnanswered) {
+        return;
+    }
+    xdg_surface_ack_configure(ShellSurface, ConfigureSerial);
+    ConfigureUnanswered = false;
+    const DesktopSize size = WindowSize();
+    if (Viewport != nullptr) {
+        wp_viewport_set_destination(Viewport, size.Width, size.Height);
+    } else {
+        wl_surface_set_buffer_scale(Surface, OutputScale(WindowOutput));
+    }
+}
+
+}  // namespace
+
+// Asks for full screen and answers with the mode of the output the window
+// is on: the frames have that size. With a single output that is known
+// before the compositor answers, and the first frame is drawn meanwhile.
+DesktopSize WaylandPrimaryMonitorSize() {
+    AskForFullScreen(nullptr);
+    WindowOutput = OutputFittingWindow(0, 0, 0);
+    if (WindowOutput == nullptr) {
+        WaitForFirstConfigure();
+        WindowOutput = OutputFittingWindow(ToplevelWidth, ToplevelHeight, PreferredScale120);
+    }
+    if (WindowOutput == nullptr) {
+        LearnWindowOutputFromCompositor();
+    }
+    return OutputPixels(WindowOutput);
 }
 
 void WaylandOpenWindow(int width, int height, const char* title) {
     xdg_toplevel_set_title(Toplevel, title);
-    if (Viewporter != nullptr) {
-        Viewport = wp_viewporter_get_viewport(Viewporter, Surface);
-        FitViewport();
-    } else {
-        // Whole scales can still be exact; fractional ones cannot.
-        wl_surface_set_buffer_scale(Surface, OutputScale(EnteredOutput));
-        std::fputs(
-            "tftpattern: the Wayland compositor has no wp_viewporter; pattern pixels are "
-            "exact only at whole desktop scales\n",
-            stderr);
-    }
     if (IdleInhibitManager != nullptr) {
         IdleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(IdleInhibitManager, Surface);
     }
     OpenBuffers(width, height);
 }
 
+// From the first frame on, the window has a buffer, and a configure is
+// answered as soon as it comes.
+void BeforeFrameCommit() {
+    WaitForFirstConfigure();
+    AnswerConfigure();
+    BufferShown = true;
+}
+
 void WaylandCloseWindow() {
     CloseBuffers();
+    if (WaitingFrame != nullptr) {
+        wl_buffer_destroy(WaitingFrame);
+    }
     if (IdleInhibitor != nullptr) {
         zwp_idle_inhibitor_v1_destroy(IdleInhibitor);
     }
@@ -164,6 +243,7 @@ void WaylandCloseWindow() {
     wl_surface_destroy(Surface);
     // The window is gone from the screen before the program goes on.
     wl_display_roundtrip(WaylandDisplay);
+    WaitingFrame = nullptr;
     IdleInhibitor = nullptr;
     Viewport = nullptr;
     FractionalScale = nullptr;

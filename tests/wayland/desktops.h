@@ -1,0 +1,67 @@
+// What each kind of test compositor provides, one file each (sway.cpp,
+// weston.cpp, kwin.cpp, mutter.cpp); compositor.cpp hands every operation of
+// compositor.h to the kind the test started.
+//
+// Every kind provides the same operations:
+// - Start: fills in pid, runtimeDir, socket (and busAddress, and its own
+//   state) for compositor.options; its outputs show 1920x1080 modes at the
+//   options' scales; the pointer rests in the middle of the first output;
+//   throws std::runtime_error when it cannot start.
+// - Stop: ends every process it started, frees its state, removes runtimeDir;
+//   safe on a half-started or already stopped compositor.
+// - Screenshot: an output's physical pixels.
+// - Key / Button: sends one event and returns once the compositor has it.
+// - PointerTo: moves the pointer to the middle of the first output, nudged
+//   right by that many logical pixels.
+// - RequestClose: the desktop's close action on the focused window.
+// - SetPrimary: makes that output the desktop's primary one.
+#pragma once
+
+#include "compositor.h"
+
+void StartSway(TestCompositor& compositor);
+void StopSway(TestCompositor& compositor);
+Screenshot SwayScreenshot(const TestCompositor& compositor, int output);
+void SwayKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
+void SwayBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events);
+void SwayButton(TestCompositor& compositor, std::uint32_t button, bool down);
+void SwayPointerTo(TestCompositor& compositor, int nudge);
+bool SwayRequestClose(TestCompositor& compositor);
+// Runs swaymsg with those arguments; returns its exit status.
+int Swaymsg(const TestCompositor& compositor, const std::string& arguments);
+
+void StartWeston(TestCompositor& compositor);
+void StopWeston(TestCompositor& compositor);
+Screenshot WestonScreenshot(const TestCompositor& compositor, int output);
+void WestonKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
+void WestonButton(TestCompositor& compositor, std::uint32_t button, bool down);
+void WestonPointerTo(TestCompositor& compositor, int nudge);
+
+void StartKWin(TestCompositor& compositor);
+void StopKWin(TestCompositor& compositor);
+Screenshot KWinScreenshot(const TestCompositor& compositor, int output);
+void KWinKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
+void KWinButton(TestCompositor& compositor, std::uint32_t button, bool down);
+void KWinPointerTo(TestCompositor& compositor, int nudge);
+bool KWinRequestClose(TestCompositor& compositor);
+bool KWinSetPrimary(TestCompositor& compositor, int output);
+
+void StartMutter(TestCompositor& compositor);
+void StopMutter(TestCompositor& compositor);
+Screenshot MutterScreenshot(const TestCompositor& compositor, int output);
+void MutterKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
+void MutterButton(TestCompositor& compositor, std::uint32_t button, bool down);
+void MutterPointerTo(TestCompositor& compositor, int nudge);
+bool MutterRequestClose(TestCompositor& compositor);
+bool MutterSetPrimary(TestCompositor& compositor, int output);
+
+// Shared by the kinds (compositor.cpp).
+// A private 0700 runtime folder under /tmp, owned by uid/gid when given.
+std::string MakeRuntimeDir(uid_t owner = static_cast<uid_t>(-1));
+// The name of the first entry of folder that starts with prefix and ends
+// with suffix ("" if none), leaving out lock files.
+std::string FindInFolder(const std::string& folder, const std::string& prefix,
+                         const std::string& suffix);
+// Ends a process started by the test (SIGTERM, then SIGKILL after two
+// seconds) and reaps it; sets pid to -1.
+void EndProcess(pid_t& pid);

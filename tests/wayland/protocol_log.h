@@ -1,0 +1,25 @@
+// What libwayland's own log of the program (WAYLAND_DEBUG=client, on
+// stderr) says about its frames and its pointer.
+#pragma once
+
+#include <string>
+
+#include "compositor.h"
+
+struct ProtocolLog {
+    // Milliseconds on the log's clock; -1 when it never happened.
+    double firstRequest = -1;
+    double firstConfigure = -1;   // the first xdg_surface.configure
+    double firstFullFrame = -1;   // the first commit of a buffer of the output's mode size
+    int smallBuffersCommitted = 0;  // buffers of any other size
+    // Commits that asked for a frame callback, and those of them that came
+    // without exactly one callback for the commit before.
+    int framedCommits = 0;
+    int framesWithoutCallback = 0;
+    // wl_pointer.enter events, and those not answered by hiding the pointer.
+    int pointerEnters = 0;
+    int pointerEntersUnhidden = 0;
+};
+
+ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth = OutputWidth,
+                            int fullHeight = OutputHeight);
