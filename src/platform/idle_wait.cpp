@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -23,14 +24,20 @@ void SleepUntilSomethingArrives() {
 
 }  // namespace
 
+// Between two passes: the next press waiting, if any, goes to the key tests.
 void WaitWhileIdle() {
     ServiceEvents();
-    // A pass that drew something, or input that came in since the last wait,
-    // means a held key or a new press: run the next pass at once.
-    const bool busy = FramesShown != FramesAtLastWait || InputEventsRead != InputAtLastWait;
+    const bool morePresses = HandInNextPress();
+    // A pass that drew something, input that came in since the last wait, or
+    // input still queued means a held key or a new press: run the next pass
+    // at once.
+    const bool busy = FramesShown != FramesAtLastWait || InputEventsRead != InputAtLastWait ||
+                      morePresses;
     FramesAtLastWait = FramesShown;
     InputAtLastWait = InputEventsRead;
     if (!busy && StopSignal() == 0) {
         SleepUntilSomethingArrives();
+        ServiceEvents();
+        HandInNextPress();
     }
 }

@@ -446,6 +446,26 @@ void TapKey(Display* display, const char* xkbName) {
     XSync(display, False);
 }
 
+void SendBurst(Display* display, const std::vector<KeyEvent>& events) {
+    for (const KeyEvent& event : events) {
+        XTestFakeKeyEvent(display, KeyCodeOf(display, event.xkbName), event.down, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+std::vector<KeyEvent> Chord(std::vector<const char*> modifiers, const char* digit) {
+    std::vector<KeyEvent> events;
+    for (const char* modifier : modifiers) {
+        events.push_back({modifier, true});
+    }
+    events.push_back({digit, true});
+    events.push_back({digit, false});
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) {
+        events.push_back({*modifier, false});
+    }
+    return events;
+}
+
 void Click(Display* display, unsigned int button) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);

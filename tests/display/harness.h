@@ -128,6 +128,16 @@ void PressKey(Display* display, const char* xkbName);
 void ReleaseKey(Display* display, const char* xkbName);
 // Press and release in one batch, so both reach the server at once.
 void TapKey(Display* display, const char* xkbName);
+// Key events sent in one batch, so all of them reach the program at once,
+// as from a remote desktop, an input tool or a busy machine.
+struct KeyEvent {
+    const char* xkbName;
+    bool down;
+};
+void SendBurst(Display* display, const std::vector<KeyEvent>& events);
+// The chords a user makes: the modifiers go down, the digit is tapped, the
+// modifiers come up.
+std::vector<KeyEvent> Chord(std::vector<const char*> modifiers, const char* digit);
 void Click(Display* display, unsigned int button);
 void MovePointer(Display* display, int x, int y);
 

@@ -1,5 +1,6 @@
 // The real program on Xvfb: every key command gives its picture, on any layout.
 #include "harness.h"
+#include "present_watch.h"
 
 namespace {
 
@@ -68,6 +69,46 @@ TEST_F(KeyCommandTest, ShiftCtrlAndADigitAlternateThePhases) {
     ReleaseKey(X(), "LFSH");
     EXPECT_TRUE(seen[0]);
     EXPECT_TRUE(seen[1]);
+}
+
+// Every event of a chord reaches the program in one read: each press is
+// still seen with the keys that were down with it.
+TEST_F(KeyCommandTest, AChordInOneBurstGivesTheChordsPicture) {
+    StartOnXvfb(Width, Height);
+    const struct {
+        std::vector<KeyEvent> burst;
+        Picture picture;
+    } chords[] = {
+        {Chord({"LFSH"}, "AE03"), {Picture::Checkerboard, XBlue, 0}},
+        {Chord({"RCTL"}, "AE01"), {Picture::Checkerboard, XRed, 1}},
+        {Chord({"LFSH"}, "AE04"), {Picture::Checkerboard, XWhite, 0}},
+    };
+    for (const auto& chord : chords) {
+        SendBurst(X(), chord.burst);
+        EXPECT_TRUE(Shows(chord.picture)) << Describe(chord.picture);
+    }
+
+    // Shift and Ctrl together draw both phases, in that order.
+    PresentWatch watch;
+    WatchPresents(watch, server.display, FindProgramWindow(X(), 5));
+    SendBurst(X(), Chord({"LFSH", "LCTL"}, "AE02"));
+    CollectPresents(watch, 1);
+    EXPECT_EQ(watch.completed.size(), 2u) << "frames presented for Shift+Ctrl+2";
+    StopWatching(watch);
+    EXPECT_TRUE(Shows({Picture::Checkerboard, XGreen, 1}));
+
+    // A keypad digit is no digit, in a burst too.
+    SendBurst(X(), Chord({"LFSH"}, "KP3"));
+    SendBurst(X(), Chord({}, "KP1"));
+    Sleep(0.5);
+    EXPECT_TRUE(Shows({Picture::Checkerboard, XGreen, 1}, 0));
+
+    // Escape at the end of a burst still ends the program.
+    std::vector<KeyEvent> burst = Chord({"LCTL"}, "AE03");
+    burst.push_back({"ESC", true});
+    burst.push_back({"ESC", false});
+    SendBurst(X(), burst);
+    EXPECT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
 }
 
 TEST_F(KeyCommandTest, NumberRowDigitsWorkOnAFrenchLayout) {

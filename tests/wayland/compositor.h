@@ -73,13 +73,9 @@ bool WaitForOutput(const TestCompositor& compositor, Picture picture, double sec
 void PressKey(TestCompositor& compositor, const char* xkbName);
 void ReleaseKey(TestCompositor& compositor, const char* xkbName);
 void TapKey(TestCompositor& compositor, const char* xkbName);
-// Key events, each a name and whether it goes down, sent so that they reach
-// the program together, as from a remote desktop or a busy machine. Only
-// where the compositor allows it (sway); throws elsewhere.
-struct KeyEvent {
-    const char* xkbName;
-    bool down;
-};
+// Key events sent so that they reach the program together, as from a
+// remote desktop or a busy machine. Only where the compositor allows it
+// (sway); throws elsewhere.
 void SendBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events);
 // Moves the pointer by a pixel near the middle of the first output.
 void MovePointer(TestCompositor& compositor);

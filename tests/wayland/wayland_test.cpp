@@ -237,6 +237,16 @@ TEST_F(WaylandTest, AlternationCommitsOneFrameForEachFrameCallback) {
     EXPECT_EQ(log.framesWithoutCallback, 0);
 }
 
+// sway passes on a virtual keyboard's events without a round trip between
+// them together: every event of a chord reaches the program in one read.
+TEST_F(WaylandTest, AChordInOneBurstGivesTheChordsPicture) {
+    StartOn(Desktop::Sway, {1});
+    SendBurst(compositor, Chord({"LFSH"}, "AE03"));
+    EXPECT_TRUE(Shows({Picture::Checkerboard, XBlue, 0}));
+    SendBurst(compositor, Chord({"LCTL"}, "AE01"));
+    EXPECT_TRUE(Shows({Picture::Checkerboard, XRed, 1}));
+}
+
 TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
     StartOn(Desktop::Sway, {1});
     kill(program.pid, SIGTERM);

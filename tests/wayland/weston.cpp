@@ -2,8 +2,10 @@
 // test's own: headless weston has no seat, the X11 backend takes its keys,
 // buttons and pointer from the X server. The Xvfb has the output's size, so
 // weston's window lies at (0, 0) and fills it; input goes in through XTEST,
-// pictures come back from the root window. weston offers whole scales only
-// and one output here.
+// pictures come back from the root window. Over its window weston hides the
+// X cursor and draws its own pointer into the output. weston offers whole
+// scales only, and one output here.
+//
 // desktops.h brings GoogleTest before Xlib, whose macros would break it.
 #include "desktops.h"
 
@@ -25,7 +27,7 @@
 
 struct WestonState {
     TestServer xvfb;
-    Window window = 0;              // weston's output window on the Xvfb
+    Window window = 0;              // weston's output window, filling the Xvfb
     wl_display* display = nullptr;  // the test's own connection to weston
     std::vector<pid_t> helpers;     // the clients weston starts (its shell, its keyboard)
 };
@@ -100,18 +102,18 @@ void Settle(WestonState* state) {
 // The X button that weston's X11 backend reads as this evdev button.
 unsigned int XButton(std::uint32_t button) {
     switch (button) {
-    case BTN_LEFT:
-        return 1;
-    case BTN_MIDDLE:
-        return 2;
-    case BTN_RIGHT:
-        return 3;
-    case BTN_SIDE:
-        return 8;
-    case BTN_EXTRA:
-        return 9;
-    default:
-        throw std::logic_error("no X button for evdev button " + std::to_string(button));
+        case BTN_LEFT:
+            return 1;
+        case BTN_MIDDLE:
+            return 2;
+        case BTN_RIGHT:
+            return 3;
+        case BTN_SIDE:
+            return 8;
+        case BTN_EXTRA:
+            return 9;
+        default:
+            throw std::logic_error("no X button for evdev button " + std::to_string(button));
     }
 }
 
@@ -142,8 +144,8 @@ bool WindowShown(WestonState* state) {
     if (place.x != 0 || place.y != 0 || place.width != OutputWidth ||
         place.height != OutputHeight) {
         throw std::runtime_error("weston's window is " + std::to_string(place.width) + "x" +
-                                 std::to_string(place.height) + " at " +
-                                 std::to_string(place.x) + "," + std::to_string(place.y));
+                                 std::to_string(place.height) + " at " + std::to_string(place.x) +
+                                 "," + std::to_string(place.y));
     }
     state->window = window;
     return true;
@@ -200,19 +202,24 @@ void MoveTo(WestonState* state, int x, int y) {
 // to the output, and drops the steps made before its output is up. Steps
 // to a far corner and back to the middle bring the two together. desktop-
 // shell sets the sprite only once its background is mapped: the pointer
-// moves until weston draws the sprite in the middle.
+// moves until weston draws the sprite in the middle. Then the desktop's
+// fade-in ends: weston is idle once two pictures in a row are the same.
 bool PointerRestsInMiddle(TestCompositor& compositor) {
     WestonState* state = compositor.weston;
     for (int attempt = 0; attempt < 100; ++attempt) {
         MoveTo(state, OutputWidth - 1, OutputHeight - 1);
         MoveTo(state, 0, 0);
         WestonPointerTo(compositor, 0);
-        for (int look = 0; look < 3; ++look) {
-            if (ShowsSprite(WestonScreenshot(compositor, 0))) {
+        Screenshot shot = WestonScreenshot(compositor, 0);
+        for (int look = 0; look < 100 && ShowsSprite(shot); ++look) {
+            Sleep(0.03);
+            Screenshot next = WestonScreenshot(compositor, 0);
+            if (next.pixels == shot.pixels) {
                 return true;
             }
-            Sleep(0.02);
+            shot = std::move(next);
         }
+        Sleep(0.02);
     }
     return false;
 }
@@ -272,11 +279,13 @@ Screenshot WestonScreenshot(const TestCompositor& compositor, int output) {
     if (output != 0) {
         throw std::logic_error("the test's weston has one output only");
     }
+    // The root window outlives weston's, so a test that ended weston still
+    // gets a picture.
     Display* x = compositor.weston->xvfb.connection;
-    XImage* image = XGetImage(x, compositor.weston->window, 0, 0, OutputWidth, OutputHeight,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(x, DefaultRootWindow(x), 0, 0, OutputWidth, OutputHeight, AllPlanes, ZPixmap);
     if (image == nullptr) {
-        throw std::runtime_error("cannot read weston's window");
+        throw std::runtime_error("cannot read the test's Xvfb");
     }
     Screenshot shot;
     shot.width = OutputWidth;

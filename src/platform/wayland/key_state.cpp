@@ -3,7 +3,8 @@
 // Wayland gives input only to the surface that has the focus, which the
 // full-screen window normally has. Key events carry the keyboard's own key
 // codes; the keymap the compositor sends names them, so keys are found by
-// their place on the keyboard, as on X11. Every press sets a latch.
+// their place on the keyboard, as on X11. Every event goes to the input
+// queue, which hands presses to the key tests one at a time.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,52 +12,18 @@
 
 #include <cstring>
 
-#include "platform/key_places.h"
+#include "platform/input_queue.h"
 #include "platform/platform_internal.h"
 #include "platform/wayland/wayland.h"
 
 namespace {
 
 constexpr std::uint32_t EvdevOffset = 8;  // XKB keycode = evdev code + 8
-constexpr std::uint32_t KeyCodeLimit = KEY_MAX + 1;
 
 wl_seat* Seat = nullptr;
 wl_keyboard* Keyboard = nullptr;
 wl_pointer* Pointer = nullptr;
 xkb_context* KeyboardContext = nullptr;
-std::uint32_t KeyCodes[KeyCount][MaxKeysPerKey];  // evdev codes + 1, 0 for none
-bool CodeDown[KeyCodeLimit];
-bool LeftButtonDown = false;
-bool Latched[KeyCount];
-
-void FindKeyCodes(xkb_keymap* keymap) {
-    std::memset(KeyCodes, 0, sizeof KeyCodes);
-    for (const KeyPlace& place : KeyPlaces) {
-        const xkb_keycode_t code = xkb_keymap_key_by_name(keymap, place.name);
-        if (code == XKB_KEYCODE_INVALID || code < EvdevOffset) {
-            continue;
-        }
-        std::uint32_t* slot = KeyCodes[place.key];
-        slot[slot[0] == 0 ? 0 : 1] = code - EvdevOffset + 1;
-    }
-}
-
-void SetCode(std::uint32_t code, bool down) {
-    if (code >= KeyCodeLimit) {
-        return;
-    }
-    CodeDown[code] = down;
-    if (!down) {
-        return;
-    }
-    for (int key = 0; key < KeyCount; ++key) {
-        for (std::uint32_t slot : KeyCodes[key]) {
-            if (slot == code + 1) {
-                Latched[key] = true;
-            }
-        }
-    }
-}
 
 void Keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
@@ -76,7 +43,7 @@ void Keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uin
     if (keymap == nullptr) {
         Die("cannot understand the keymap the Wayland compositor sent");
     }
-    FindKeyCodes(keymap);
+    FindKeyPlaces(keymap);
     xkb_keymap_unref(keymap);
 }
 
@@ -84,19 +51,17 @@ void Keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uin
 void KeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys) {
     const auto* codes = static_cast<const std::uint32_t*>(keys->data);
     for (std::size_t i = 0; i < keys->size / sizeof *codes; ++i) {
-        if (codes[i] < KeyCodeLimit) {
-            CodeDown[codes[i]] = true;
-        }
+        QueueKeyHeld(codes[i] + EvdevOffset);
     }
 }
 
 void KeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {
-    std::memset(CodeDown, 0, sizeof CodeDown);
+    QueueAllKeysUp();
 }
 
 void Key(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t code,
          std::uint32_t state) {
-    SetCode(code, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+    QueueKeyEvent(code + EvdevOffset, state == WL_KEYBOARD_KEY_STATE_PRESSED);
     ++InputEventsRead;
 }
 
@@ -114,7 +79,7 @@ void PointerEnter(void*, wl_pointer* pointer, std::uint32_t serial, wl_surface*,
 }
 
 void PointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {
-    LeftButtonDown = false;
+    QueueLeftButtonEvent(false);
 }
 
 void Motion(void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
@@ -122,8 +87,7 @@ void Motion(void*, wl_pointer*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
 void Button(void*, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
             std::uint32_t state) {
     if (button == BTN_LEFT) {
-        LeftButtonDown = state == WL_POINTER_BUTTON_STATE_PRESSED;
-        Latched[KeyLeftButton] = Latched[KeyLeftButton] || LeftButtonDown;
+        QueueLeftButtonEvent(state == WL_POINTER_BUTTON_STATE_PRESSED);
     }
     ++InputEventsRead;
 }
@@ -153,7 +117,7 @@ void Capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {
             wl_keyboard_destroy(Keyboard);
         }
         Keyboard = nullptr;
-        std::memset(CodeDown, 0, sizeof CodeDown);
+        QueueAllKeysUp();
     }
     if (pointer && Pointer == nullptr) {
         Pointer = wl_seat_get_pointer(seat);
@@ -165,25 +129,13 @@ void Capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {
             wl_pointer_destroy(Pointer);
         }
         Pointer = nullptr;
-        LeftButtonDown = false;
+        QueueLeftButtonEvent(false);
     }
 }
 
 void Name(void*, wl_seat*, const char*) {}
 
 constexpr wl_seat_listener SeatListener = {Capabilities, Name};
-
-bool KeyDown(int key) {
-    if (key == KeyLeftButton) {
-        return LeftButtonDown;
-    }
-    for (std::uint32_t slot : KeyCodes[key]) {
-        if (slot != 0 && CodeDown[slot - 1]) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -218,11 +170,5 @@ void ReleaseSeat() {
 }
 
 bool WaylandKeyActive(int key) {
-    if (key < 0 || key >= KeyCount) {
-        return false;
-    }
-    WaylandHandleEvents();
-    const bool active = KeyDown(key) || Latched[key];
-    Latched[key] = false;
-    return active;
+    return KeyTestedActive(key);
 }

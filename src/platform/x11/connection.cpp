@@ -146,10 +146,3 @@ void X11HandleEvents() {
     }
     CheckConnection();
 }
-
-void HandleQueuedEvents() {
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(Connection)) {
-        HandleEvent(event);
-        std::free(event);
-    }
-}

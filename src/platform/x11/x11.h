@@ -21,8 +21,6 @@ void CheckConnection();
 xcb_atom_t Atom(const char* name);
 // Handles every event read so far, reading more from the socket first.
 void X11HandleEvents();
-// Handles only the events already read into the queue.
-void HandleQueuedEvents();
 // The major opcode of an extension, or 0 when the server lacks it.
 int ExtensionOpcode(xcb_extension_t* extension);
 
