@@ -2,6 +2,7 @@
 // start-up: Wayland when a compositor answers, X11 otherwise.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/session_bus.h"
 #include "platform/wayland/wayland.h"
 #include "platform/x11/x11.h"
 
@@ -55,6 +56,7 @@ void ReleasePlatform() {
     } else {
         X11Disconnect();
     }
+    CloseSessionBus();
 }
 
 void BeginDrawing() {

@@ -180,6 +180,37 @@ INSTANTIATE_TEST_SUITE_P(Desktops, EverydayTest,
                          ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter),
                          [](const auto& info) { return DesktopName(info.param); });
 
+// Two outputs at different scales, the pointer resting on the first: on the
+// desktops that say which output is primary, the pattern covers that one,
+// exactly, and leaves the other alone.
+class PrimaryTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(PrimaryTest, ThePatternCoversTheDesktopsPrimaryOutput) {
+    compositor = StartCompositor(GetParam(), {1, 1.5});
+    std::vector<std::string> environment = CompositorEnvironment(compositor);
+    for (const int primary : {1, 0}) {
+        ASSERT_TRUE(SetPrimaryOutput(compositor, primary));
+        program = StartProgram("", environment);
+        EXPECT_TRUE(Shows(StartPattern, 20, primary))
+            << "output " << primary << " made primary; " << ProgramErrors(program);
+        EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - primary));
+        EndWithEscape();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PrimaryTest, ::testing::Values(Desktop::KWin, Desktop::Mutter),
+                         [](const auto& info) { return DesktopName(info.param); });
+
+// sway has no primary output: the pattern goes where sway puts every
+// full-screen window, the focused output.
+TEST_F(WaylandTest, WithoutAPrimaryTheFocusedOutputIsCovered) {
+    compositor = StartCompositor(Desktop::Sway, {1, 1.5});
+    program = StartProgram("", CompositorEnvironment(compositor));
+    EXPECT_TRUE(Shows(StartPattern, 20, 0)) << ProgramErrors(program);
+    EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1));
+    EndWithEscape();
+}
+
 // WAYLAND_DISPLAY names the compositor. Unset, the default socket in
 // XDG_RUNTIME_DIR is used when there is no X display; with one, X11 is, so
 // unsetting WAYLAND_DISPLAY runs the program through XWayland on a desktop.

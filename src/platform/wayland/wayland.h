@@ -50,6 +50,12 @@ wl_output* OutputFittingWindow(int width, int height, int scale120);
 // The output the compositor names so (wl_output or xdg-output name), or nullptr.
 wl_output* OutputNamed(const char* name);
 
+// primary_output.cpp: the output the desktop calls primary, where it says.
+void BindOutputOrder(wl_registry* registry, std::uint32_t name);
+void ForgetOutputOrder();
+// nullptr where the desktop does not say, or with a single output.
+wl_output* PrimaryOutput();
+
 // window.cpp: the full-screen surface.
 extern wl_surface* Surface;
 DesktopSize WaylandPrimaryMonitorSize();

@@ -193,11 +193,13 @@ void AnswerConfigure() {
 }  // namespace
 
 // Asks for full screen and answers with the mode of the output the window
-// is on: the frames have that size. With a single output that is known
-// before the compositor answers, and the first frame is drawn meanwhile.
+// is on: the frames have that size. With a single output, or the desktop's
+// primary asked for, that is known before the compositor answers, and the
+// first frame is drawn meanwhile.
 DesktopSize WaylandPrimaryMonitorSize() {
-    AskForFullScreen(nullptr);
-    WindowOutput = OutputFittingWindow(0, 0, 0);
+    wl_output* primary = PrimaryOutput();
+    AskForFullScreen(primary);
+    WindowOutput = primary != nullptr ? primary : OutputFittingWindow(0, 0, 0);
     if (WindowOutput == nullptr) {
         WaitForFirstConfigure();
         WindowOutput = OutputFittingWindow(ToplevelWidth, ToplevelHeight, PreferredScale120);
