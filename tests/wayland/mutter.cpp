@@ -83,7 +83,6 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
         dup2(input >= 0 ? input : null, 0);
         dup2(output >= 0 ? output : null, 1);
         dup2(null, 2);
-        if (getenv("DEBUGLOG")) { int f = open((std::string(getenv("DEBUGLOG")) + "/" + std::to_string(getpid()) + ".log").c_str(), O_WRONLY|O_CREAT, 0644); dup2(f, 2); if (output < 0) dup2(f, 1); }
         clearenv();
         for (const std::string& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));
@@ -99,6 +98,15 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
     return pid;
 }
 
+void WaitForFile(const std::string& path, const std::string& maker) {
+    for (int wait = 0; access(path.c_str(), F_OK) != 0; ++wait) {
+        if (wait == 200) {
+            throw std::runtime_error(maker + " did not start");
+        }
+        Sleep(0.02);
+    }
+}
+
 std::string FormatScale(double scale) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", scale);
@@ -112,10 +120,10 @@ void StartHelper(TestCompositor& compositor) {
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
-    state->helper = Spawn({"/usr/bin/python3", MUTTER_SESSION_SCRIPT,
-                           FormatScale(compositor.options.scale),
-                           FormatScale(compositor.options.secondScale)},
-                          SessionEnvironment(compositor), input[0], output[1]);
+    state->helper =
+        Spawn({"/usr/bin/python3", MUTTER_SESSION_SCRIPT, FormatScale(compositor.options.scale),
+               FormatScale(compositor.options.secondScale)},
+              SessionEnvironment(compositor), input[0], output[1]);
     close(input[0]);
     close(output[1]);
     state->toHelper = fdopen(input[1], "w");
@@ -172,13 +180,19 @@ void StartMutter(TestCompositor& compositor) {
                          "--print-address=", &state->bus);
     const std::vector<std::string> environment = SessionEnvironment(compositor);
     state->pipewire = Spawn({"pipewire"}, environment);
+    // wireplumber gives up when pipewire is not there yet.
+    WaitForFile(folder + "/pipewire-0", "pipewire");
     state->wireplumber = Spawn({"wireplumber"}, environment);
-    std::vector<std::string> command = {"mutter",          "--headless",
-                                        "--wayland",       "--no-x11",
-                                        "--wayland-display=wayland-0", "--virtual-monitor",
-                                        "1920x1080"};
+    const std::string mode = std::to_string(OutputWidth) + "x" + std::to_string(OutputHeight);
+    std::vector<std::string> command = {"mutter",
+                                        "--headless",
+                                        "--wayland",
+                                        "--no-x11",
+                                        "--wayland-display=wayland-0",
+                                        "--virtual-monitor",
+                                        mode};
     if (compositor.options.secondScale > 0) {
-        command.insert(command.end(), {"--virtual-monitor", "1920x1080"});
+        command.insert(command.end(), {"--virtual-monitor", mode});
     }
     compositor.pid = Spawn(command, environment);
     // The helper waits for mutter's services, sets the scales, opens its
@@ -188,9 +202,7 @@ void StartMutter(TestCompositor& compositor) {
         throw std::runtime_error("the mutter session helper did not start");
     }
     compositor.socket = folder + "/wayland-0";
-    if (access(compositor.socket.c_str(), F_OK) != 0) {
-        throw std::runtime_error("mutter made no Wayland socket");
-    }
+    WaitForFile(compositor.socket, "mutter");
     MutterPointerTo(compositor, 0);
     // The seat shows the new virtual devices to clients a moment later.
     Sleep(0.2);

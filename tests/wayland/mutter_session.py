@@ -20,6 +20,7 @@ A failed command answers "error WHY". End of input ends it too.
 
 import os
 import sys
+import threading
 import time
 
 import gi
@@ -38,35 +39,30 @@ KEY_LEFTSHIFT = 42
 WAIT_SECONDS = 10
 
 
-def Call(bus, name, path, interface, method, parameters=None, reply=None):
+def call(bus, name, path, interface, method, parameters=None, reply=None):
     return bus.call_sync(name, path, interface, method, parameters,
                          GLib.VariantType(reply) if reply else None,
                          Gio.DBusCallFlags.NONE, WAIT_SECONDS * 1000, None)
 
 
-def WaitForMutter(bus):
+def wait_for_mutter(bus):
     deadline = time.monotonic() + WAIT_SECONDS
     for name in (BUS_NAME_DISPLAY, BUS_NAME_REMOTE, BUS_NAME_CAST):
-        while not Call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        while not call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                        "org.freedesktop.DBus", "NameHasOwner",
                        GLib.Variant("(s)", (name,)), "(b)")[0]:
             if time.monotonic() > deadline:
                 raise RuntimeError("mutter did not offer " + name)
             time.sleep(0.02)
-    pipewire = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pipewire-0")
-    while not os.path.exists(pipewire):
-        if time.monotonic() > deadline:
-            raise RuntimeError("pipewire did not start")
-        time.sleep(0.02)
 
 
-def CurrentState(bus):
-    return Call(bus, BUS_NAME_DISPLAY, "/org/gnome/Mutter/DisplayConfig", BUS_NAME_DISPLAY,
+def current_state(bus):
+    return call(bus, BUS_NAME_DISPLAY, "/org/gnome/Mutter/DisplayConfig", BUS_NAME_DISPLAY,
                 "GetCurrentState", None,
                 "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})")
 
 
-def CurrentModes(monitors):
+def current_modes(monitors):
     """Each connector's current mode and the scales it supports."""
     modes = {}
     for (connector, _, _, _), monitor_modes, _ in monitors:
@@ -76,19 +72,19 @@ def CurrentModes(monitors):
     return modes
 
 
-def Apply(bus, serial, logical_monitors):
+def apply_config(bus, serial, logical_monitors):
     """logical_monitors: (x, y, scale, transform, primary, [connector, mode id])."""
     config = [(x, y, scale, transform, primary, [(connector, mode, {})])
               for x, y, scale, transform, primary, connector, mode in logical_monitors]
-    Call(bus, BUS_NAME_DISPLAY, "/org/gnome/Mutter/DisplayConfig", BUS_NAME_DISPLAY,
+    call(bus, BUS_NAME_DISPLAY, "/org/gnome/Mutter/DisplayConfig", BUS_NAME_DISPLAY,
          "ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
                                              (serial, TEMPORARY, config, {})))
 
 
-def SetScales(bus, scales):
+def set_scales(bus, scales):
     """The first output at the left, the second (if any) right of it."""
-    serial, monitors, _, _ = CurrentState(bus)
-    modes = CurrentModes(monitors)
+    serial, monitors, _, _ = current_state(bus)
+    modes = current_modes(monitors)
     config = []
     x = 0
     for connector, wanted in zip(CONNECTORS, scales):
@@ -96,19 +92,19 @@ def SetScales(bus, scales):
         scale = min(supported, key=lambda offered: abs(offered - wanted))
         config.append((x, 0, scale, 0, x == 0, connector, mode))
         x += round(OUTPUT_WIDTH / scale)
-    Apply(bus, serial, config)
+    apply_config(bus, serial, config)
 
 
-def SetPrimary(bus, output):
+def set_primary(bus, output):
     """Keeps every logical monitor where it is, at its scale."""
-    serial, monitors, logical_monitors, _ = CurrentState(bus)
-    modes = CurrentModes(monitors)
+    serial, monitors, logical_monitors, _ = current_state(bus)
+    modes = current_modes(monitors)
     config = []
     for x, y, scale, transform, _, members, _ in logical_monitors:
         connector = members[0][0]
         config.append((x, y, scale, transform, connector == CONNECTORS[output], connector,
                        modes[connector][0]))
-    Apply(bus, serial, config)
+    apply_config(bus, serial, config)
 
 
 class Session:
@@ -116,26 +112,26 @@ class Session:
 
     def __init__(self, bus, outputs):
         self.bus = bus
-        self.path = Call(bus, BUS_NAME_REMOTE, "/org/gnome/Mutter/RemoteDesktop",
+        self.path = call(bus, BUS_NAME_REMOTE, "/org/gnome/Mutter/RemoteDesktop",
                          BUS_NAME_REMOTE, "CreateSession", None, "(o)")[0]
-        session_id = Call(bus, BUS_NAME_REMOTE, self.path, "org.freedesktop.DBus.Properties",
+        session_id = call(bus, BUS_NAME_REMOTE, self.path, "org.freedesktop.DBus.Properties",
                           "Get", GLib.Variant("(ss)", (BUS_NAME_REMOTE + ".Session",
                                                        "SessionId")), "(v)")[0]
-        cast = Call(bus, BUS_NAME_CAST, "/org/gnome/Mutter/ScreenCast", BUS_NAME_CAST,
+        cast = call(bus, BUS_NAME_CAST, "/org/gnome/Mutter/ScreenCast", BUS_NAME_CAST,
                     "CreateSession",
                     GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
                                               GLib.Variant("s", session_id)},)), "(o)")[0]
         self.streams = []
         self.nodes = {}
         for connector in CONNECTORS[:outputs]:
-            stream = Call(bus, BUS_NAME_CAST, cast, BUS_NAME_CAST + ".Session", "RecordMonitor",
+            stream = call(bus, BUS_NAME_CAST, cast, BUS_NAME_CAST + ".Session", "RecordMonitor",
                           GLib.Variant("(sa{sv})", (connector, {
                               "cursor-mode": GLib.Variant("u", CURSOR_EMBEDDED)})), "(o)")[0]
             bus.signal_subscribe(BUS_NAME_CAST, BUS_NAME_CAST + ".Stream",
                                  "PipeWireStreamAdded", stream, None,
-                                 Gio.DBusSignalFlags.NONE, self.OnStreamAdded, None)
+                                 Gio.DBusSignalFlags.NONE, self._on_stream_added, None)
             self.streams.append(stream)
-        self.Remote("Start")
+        self._remote("Start")
         deadline = time.monotonic() + WAIT_SECONDS
         context = GLib.MainContext.default()
         while len(self.nodes) < len(self.streams):
@@ -143,30 +139,48 @@ class Session:
                 raise RuntimeError("mutter did not cast its outputs")
             context.iteration(False) or time.sleep(0.01)
 
-    def OnStreamAdded(self, _bus, _sender, path, _interface, _signal, parameters, _data):
+    def _on_stream_added(self, _bus, _sender, path, _interface, _signal, parameters, _data):
         self.nodes[path] = parameters[0]
 
-    def Remote(self, method, signature=None, values=None):
-        Call(self.bus, BUS_NAME_REMOTE, self.path, BUS_NAME_REMOTE + ".Session", method,
+    def _remote(self, method, signature=None, values=None):
+        call(self.bus, BUS_NAME_REMOTE, self.path, BUS_NAME_REMOTE + ".Session", method,
              GLib.Variant(signature, values) if signature else None)
 
-    def Key(self, code, down):
-        self.Remote("NotifyKeyboardKeycode", "(ub)", (code, down))
+    def key(self, code, down):
+        self._remote("NotifyKeyboardKeycode", "(ub)", (code, down))
 
-    def Button(self, code, down):
-        self.Remote("NotifyPointerButton", "(ib)", (code, down))
+    def button(self, code, down):
+        self._remote("NotifyPointerButton", "(ib)", (code, down))
 
-    def PointerTo(self, x, y):
-        self.Remote("NotifyPointerMotionAbsolute", "(sdd)", (self.streams[0], x, y))
+    def pointer_to(self, x, y):
+        self._remote("NotifyPointerMotionAbsolute", "(sdd)", (self.streams[0], x, y))
 
-    def Shot(self, output):
+    def shot(self, output):
         """A new consumer of the output's stream: mutter starts casting to it
         with a redraw of the whole output, so its first frame is painted
-        after this request."""
+        after this request. A stream that never links holds GStreamer's
+        state change for half a minute: the answer does not wait for it."""
+        context = GLib.MainContext.default()
+        while context.iteration(False):  # a stream mutter has added again
+            pass
+        node = self.nodes[self.streams[output]]
+        result = []
+        worker = threading.Thread(target=capture, args=(node, result), daemon=True)
+        worker.start()
+        worker.join(WAIT_SECONDS)
+        if not result:
+            raise RuntimeError("the screen cast gave no frame")
+        if isinstance(result[0], Exception):
+            raise result[0]
+        return result[0]
+
+
+def capture(node, result):
+    """Appends the node's first frame (width, height, RGB rows) or the error."""
+    try:
         pipeline = Gst.parse_launch(
             "pipewiresrc path=%d always-copy=true ! videoconvert ! "
-            "video/x-raw,format=RGB ! appsink name=sink max-buffers=1 sync=false"
-            % self.nodes[self.streams[output]])
+            "video/x-raw,format=RGB ! appsink name=sink max-buffers=1 sync=false" % node)
         pipeline.set_state(Gst.State.PLAYING)
         try:
             sample = pipeline.get_by_name("sink").emit("try-pull-sample",
@@ -182,15 +196,21 @@ class Session:
             pipeline.set_state(Gst.State.NULL)
         stride = (width * 3 + 3) & ~3
         rows = b"".join(data[row * stride:row * stride + width * 3] for row in range(height))
-        return width, height, rows
+        result.append((width, height, rows))
+    except Exception as error:  # handed to the thread that answers
+        result.append(error)
 
 
-def Answer(text, data=b""):
-    sys.stdout.buffer.write(text.encode() + b"\n" + data)
-    sys.stdout.buffer.flush()
+# Where answers go: a copy of stdout of their own (see main).
+ANSWERS = sys.stdout.buffer
 
 
-def Serve(session, bus):
+def answer(text, data=b""):
+    ANSWERS.write(text.encode() + b"\n" + data)
+    ANSWERS.flush()
+
+
+def serve(session, bus):
     for line in sys.stdin:
         words = line.split()
         if not words:
@@ -199,25 +219,29 @@ def Serve(session, bus):
             return
         try:
             if words[0] == "key":
-                session.Key(int(words[1]), words[2] == "1")
+                session.key(int(words[1]), words[2] == "1")
             elif words[0] == "button":
-                session.Button(int(words[1]), words[2] == "1")
+                session.button(int(words[1]), words[2] == "1")
             elif words[0] == "pointer":
-                session.PointerTo(float(words[1]), float(words[2]))
+                session.pointer_to(float(words[1]), float(words[2]))
             elif words[0] == "primary":
-                SetPrimary(bus, int(words[1]))
+                set_primary(bus, int(words[1]))
             elif words[0] == "shot":
-                width, height, rows = session.Shot(int(words[1]))
-                Answer("shot %d %d" % (width, height), rows)
+                width, height, rows = session.shot(int(words[1]))
+                answer("shot %d %d" % (width, height), rows)
                 continue
             else:
                 raise RuntimeError("unknown command " + words[0])
-            Answer("ok")
+            answer("ok")
         except Exception as error:  # the harness reports it as the test's failure
-            Answer("error " + str(error).replace("\n", " "))
+            answer("error " + str(error).replace("\n", " "))
 
 
-def Main():
+def main():
+    global ANSWERS
+    # Whatever the libraries print goes to stderr instead of into an answer.
+    ANSWERS = os.fdopen(os.dup(1), "wb")
+    os.dup2(2, 1)
     Gst.init(None)
     scales = [float(scale) for scale in sys.argv[1:] if float(scale) > 0]
     try:
@@ -225,18 +249,18 @@ def Main():
             os.environ["DBUS_SESSION_BUS_ADDRESS"],
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
             Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        WaitForMutter(bus)
-        SetScales(bus, scales)
+        wait_for_mutter(bus)
+        set_scales(bus, scales)
         session = Session(bus, len(scales))
         # mutter makes its virtual keyboard on the first key and loses that key.
-        session.Key(KEY_LEFTSHIFT, True)
-        session.Key(KEY_LEFTSHIFT, False)
+        session.key(KEY_LEFTSHIFT, True)
+        session.key(KEY_LEFTSHIFT, False)
     except Exception as error:
-        Answer("error " + str(error).replace("\n", " "))
+        answer("error " + str(error).replace("\n", " "))
         return
-    Answer("ready")
-    Serve(session, bus)
+    answer("ready")
+    serve(session, bus)
 
 
 if __name__ == "__main__":
-    Main()
+    main()
