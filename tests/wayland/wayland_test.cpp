@@ -4,6 +4,7 @@
 // idling, frame pacing and a compositor that goes away.
 #include <linux/input-event-codes.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -209,6 +210,34 @@ TEST_F(WaylandTest, WithoutAPrimaryTheFocusedOutputIsCovered) {
     EXPECT_TRUE(Shows(StartPattern, 20, 0)) << ProgramErrors(program);
     EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1));
     EndWithEscape();
+}
+
+// GNOME's display configuration, read from the session bus, names the
+// primary output; where that name is none of the compositor's outputs (a
+// monitor just unplugged), the compositor chooses, and nothing is said.
+TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompositor) {
+    compositor = StartCompositor(Desktop::Sway, {1, 1.5});
+    for (const auto& [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", 0}}) {
+        pid_t busPid = -1, standInPid = -1;
+        const std::string bus =
+            StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
+                             "--print-address=", &busPid);
+        StartAndReadLine({"/usr/bin/python3", DISPLAY_CONFIG_STAND_IN, bus, primary},
+                         "--ready-fd=", &standInPid);
+        std::vector<std::string> environment = CompositorEnvironment(compositor);
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        program = StartProgram("", environment);
+        EXPECT_TRUE(Shows(StartPattern, 20, output)) << primary << ": " << ProgramErrors(program);
+        EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - output)) << primary;
+        // sway gives the keyboard to the focused output only: a signal ends it.
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
+        EXPECT_EQ(ProgramErrors(program), "") << primary;
+        kill(standInPid, SIGTERM);
+        kill(busPid, SIGTERM);
+        waitpid(standInPid, nullptr, 0);
+        waitpid(busPid, nullptr, 0);
+    }
 }
 
 // WAYLAND_DISPLAY names the compositor. Unset, the default socket in
