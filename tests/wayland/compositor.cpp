@@ -236,18 +236,23 @@ bool SetPrimaryOutput(TestCompositor& compositor, int output) {
     }
 }
 
-std::uint32_t EvdevCode(const char* xkbName) {
+xkb_keymap* UsKeymap() {
     static xkb_keymap* keymap = [] {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-        xkb_keymap* compiled = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* compiled =
+            xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         xkb_context_unref(context);
         if (compiled == nullptr) {
             throw std::runtime_error("cannot compile a US keymap");
         }
         return compiled;
     }();
-    const xkb_keycode_t code = xkb_keymap_key_by_name(keymap, xkbName);
+    return keymap;
+}
+
+std::uint32_t EvdevCode(const char* xkbName) {
+    const xkb_keycode_t code = xkb_keymap_key_by_name(UsKeymap(), xkbName);
     if (code == XKB_KEYCODE_INVALID) {
         throw std::runtime_error(std::string("no key named ") + xkbName);
     }

@@ -19,6 +19,8 @@
 
 #include "compositor.h"
 
+struct xkb_keymap;
+
 void StartSway(TestCompositor& compositor);
 void StopSway(TestCompositor& compositor);
 Screenshot SwayScreenshot(const TestCompositor& compositor, int output);
@@ -56,6 +58,8 @@ bool MutterRequestClose(TestCompositor& compositor);
 bool MutterSetPrimary(TestCompositor& compositor, int output);
 
 // Shared by the kinds (compositor.cpp).
+// The keymap of a PC keyboard with a US layout, compiled once.
+xkb_keymap* UsKeymap();
 // A private 0700 runtime folder under /tmp, owned by uid/gid when given.
 std::string MakeRuntimeDir(uid_t owner = static_cast<uid_t>(-1));
 // The name of the first entry of folder that starts with prefix and ends

@@ -34,6 +34,7 @@ constexpr char SocketName[] = "wayland-kwin";
 // An output as KWin's output management shows it.
 struct KWinDevice {
     kde_output_device_v2* device = nullptr;
+    std::vector<kde_output_device_mode_v2*> modes;  // KWin makes them; freed at the end
     std::string name;
     int x = 0, y = 0;
     double scale = 0;
@@ -93,9 +94,13 @@ void DeviceName(void* data, kde_output_device_v2* device, const char* name) {
     }
 }
 
+void DeviceMode(void* data, kde_output_device_v2* device, kde_output_device_mode_v2* mode) {
+    DeviceOf(static_cast<KWinState*>(data), device)->modes.push_back(mode);
+}
+
 constexpr kde_output_device_v2_listener DeviceListener = {
     DeviceGeometry,
-    [](void*, kde_output_device_v2*, kde_output_device_mode_v2*) {},
+    DeviceMode,
     [](void*, kde_output_device_v2*, kde_output_device_mode_v2*) {},
     [](void*, kde_output_device_v2*) {},
     DeviceScale,
@@ -501,6 +506,19 @@ void StartKWin(TestCompositor& compositor) {
 void StopKWin(TestCompositor& compositor) {
     KWinState* state = compositor.kwin;
     if (state != nullptr && state->display != nullptr) {
+        // Freed here only: the connection goes, and KWin with it.
+        for (const KWinDevice& device : state->devices) {
+            for (kde_output_device_mode_v2* mode : device.modes) {
+                wl_proxy_destroy(reinterpret_cast<wl_proxy*>(mode));
+            }
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(device.device));
+        }
+        for (void* proxy : {static_cast<void*>(state->input), static_cast<void*>(state->management),
+                            static_cast<void*>(state->order), static_cast<void*>(state->registry)}) {
+            if (proxy != nullptr) {
+                wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
+            }
+        }
         wl_display_disconnect(state->display);
         state->display = nullptr;
     }

@@ -83,15 +83,7 @@ void Send(SwayState* state) {
 
 // The keymap a PC keyboard with a US layout has, as text in shared memory.
 void UploadKeymap(SwayState* state) {
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    xkb_context_unref(context);
-    if (keymap == nullptr) {
-        throw std::runtime_error("cannot compile a US keymap");
-    }
-    char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    xkb_keymap_unref(keymap);
+    char* text = xkb_keymap_get_as_string(UsKeymap(), XKB_KEYMAP_FORMAT_TEXT_V1);
     const std::size_t size = std::strlen(text) + 1;
     const int fd = memfd_create("keymap", MFD_CLOEXEC);
     if (fd < 0 || write(fd, text, size) != static_cast<ssize_t>(size)) {
@@ -135,6 +127,15 @@ void DisconnectVirtualInput(SwayState* state) {
     }
     if (state->pointer != nullptr) {
         zwlr_virtual_pointer_v1_destroy(state->pointer);
+    }
+    if (state->keyboards != nullptr) {
+        zwp_virtual_keyboard_manager_v1_destroy(state->keyboards);
+    }
+    if (state->pointers != nullptr) {
+        zwlr_virtual_pointer_manager_v1_destroy(state->pointers);
+    }
+    if (state->seat != nullptr) {
+        wl_seat_destroy(state->seat);
     }
     wl_display_roundtrip(state->display);
     wl_display_disconnect(state->display);

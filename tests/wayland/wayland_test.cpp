@@ -202,6 +202,25 @@ TEST_P(PrimaryTest, ThePatternCoversTheDesktopsPrimaryOutput) {
 INSTANTIATE_TEST_SUITE_P(Desktops, PrimaryTest, ::testing::Values(Desktop::KWin, Desktop::Mutter),
                          [](const auto& info) { return DesktopName(info.param); });
 
+// Without the session bus the program cannot read GNOME's primary: mutter
+// chooses, the output under the pointer, and the window's size tells the
+// program which output that is, so the pattern is exact there at once.
+TEST_F(WaylandTest, OnGnomeWithoutItsBusTheCompositorsChoiceIsExact) {
+    compositor = StartCompositor(Desktop::Mutter, {1.25, 1.5});
+    ASSERT_TRUE(SetPrimaryOutput(compositor, 1));
+    std::vector<std::string> environment = {"WAYLAND_DEBUG=client"};
+    for (const std::string& entry : CompositorEnvironment(compositor)) {
+        if (!entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) {
+            environment.push_back(entry);
+        }
+    }
+    program = StartProgram("", environment);
+    EXPECT_TRUE(Shows(StartPattern, 20, 0)) << ProgramErrors(program);
+    EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1));
+    EndWithEscape();
+    EXPECT_EQ(ReadProtocolLog(ProgramErrors(program)).smallBuffersCommitted, 0);
+}
+
 // sway has no primary output: the pattern goes where sway puts every
 // full-screen window, the focused output.
 TEST_F(WaylandTest, WithoutAPrimaryTheFocusedOutputIsCovered) {
