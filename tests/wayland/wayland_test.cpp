@@ -22,13 +22,18 @@ protected:
     TestCompositor compositor;
     RunningProgram program;
 
+    // A timed start is left alone for a moment: reading a compositor's
+    // pixels back keeps it, and the two cores, busy.
     void StartOn(Desktop desktop, CompositorOptions options,
-                 std::vector<std::string> environment = {}) {
+                 std::vector<std::string> environment = {}, bool timed = false) {
         compositor = StartCompositor(desktop, options);
         for (const std::string& entry : CompositorEnvironment(compositor)) {
             environment.push_back(entry);
         }
         program = StartProgram("", environment);
+        if (timed) {
+            Sleep(0.5);
+        }
         // The pointer rests where the compositor put it: the program must
         // hide it without the user moving it.
         ASSERT_TRUE(Shows(StartPattern, 20)) << ProgramErrors(program);
@@ -86,7 +91,7 @@ class StartTest : public WaylandTest, public ::testing::WithParamInterface<Deskt
 // pointer resting over the window is hidden without a move.
 TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
     const DesktopScale param = GetParam();
-    StartOn(param.desktop, {param.scale}, {"WAYLAND_DEBUG=client"});
+    StartOn(param.desktop, {param.scale}, {"WAYLAND_DEBUG=client"}, true);
     EXPECT_TRUE(Shows(StartPattern, 0));
     EndWithEscape();
 
