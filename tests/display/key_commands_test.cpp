@@ -88,12 +88,15 @@ TEST_F(KeyCommandTest, AChordInOneBurstGivesTheChordsPicture) {
         EXPECT_TRUE(Shows(chord.picture)) << Describe(chord.picture);
     }
 
-    // Shift and Ctrl together draw both phases, in that order.
+    // Shift and Ctrl together draw both phases, in that order, in every pass
+    // that finds 2 down: one pass when the burst is read at once, more when
+    // the server delivers it in parts.
     PresentWatch watch;
     WatchPresents(watch, server.display, FindProgramWindow(X(), 5));
     SendBurst(X(), Chord({"LFSH", "LCTL"}, "AE02"));
     CollectPresents(watch, 1);
-    EXPECT_EQ(watch.completed.size(), 2u) << "frames presented for Shift+Ctrl+2";
+    EXPECT_GE(watch.completed.size(), 2u) << "frames presented for Shift+Ctrl+2";
+    EXPECT_EQ(watch.completed.size() % 2, 0u) << "frames presented for Shift+Ctrl+2";
     StopWatching(watch);
     EXPECT_TRUE(Shows({Picture::Checkerboard, XGreen, 1}));
 
