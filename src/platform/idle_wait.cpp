@@ -27,12 +27,12 @@ void SleepUntilSomethingArrives() {
 // Between two passes: the next press waiting, if any, goes to the key tests.
 void WaitWhileIdle() {
     ServiceEvents();
-    const bool morePresses = HandInNextPress();
+    const bool pressHandedIn = HandInNextPress();
     // A pass that drew something, input that came in since the last wait, or
-    // input still queued means a held key or a new press: run the next pass
-    // at once.
+    // a press just handed in means a held key or a new press: run the next
+    // pass at once.
     const bool busy = FramesShown != FramesAtLastWait || InputEventsRead != InputAtLastWait ||
-                      morePresses;
+                      pressHandedIn;
     FramesAtLastWait = FramesShown;
     InputAtLastWait = InputEventsRead;
     if (!busy && StopSignal() == 0) {

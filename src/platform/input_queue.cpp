@@ -126,10 +126,10 @@ bool HandInNextPress() {
         const InputEvent event = Queued.front();
         Queued.pop_front();
         if (Apply(event)) {
-            break;
+            return true;
         }
     }
-    return !Queued.empty();
+    return false;
 }
 
 bool KeyTestedActive(int key) {

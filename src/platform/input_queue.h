@@ -28,7 +28,8 @@ void SetKeyDownAtStart(std::uint32_t keycode);
 void SetLeftButtonDownAtStart();
 
 // Hands the queued events to the key tests up to and including the next
-// press of a key the program tests; true while events remain queued.
+// press of a key the program tests; true when it handed one in, which the
+// next pass must see, and more may follow.
 bool HandInNextPress();
 
 // The key is down, or has gone down since the previous test of it.

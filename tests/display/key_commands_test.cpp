@@ -91,6 +91,8 @@ TEST_F(KeyCommandTest, AChordInOneBurstGivesTheChordsPicture) {
     // Shift and Ctrl together draw both phases, in that order, in every pass
     // that finds 2 down: one pass when the burst is read at once, more when
     // the server delivers it in parts.
+    // The last chord's frames have all been shown before the watch begins.
+    Sleep(0.3);
     PresentWatch watch;
     WatchPresents(watch, server.display, FindProgramWindow(X(), 5));
     SendBurst(X(), Chord({"LFSH", "LCTL"}, "AE02"));
