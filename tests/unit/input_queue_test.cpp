@@ -1,0 +1,102 @@
+// The input queue on its own: events read in one burst reach the key tests
+// one press at a time, each with the keys that were down with it.
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <vector>
+
+#include "platform/input_queue.h"
+#include "platform/platform.h"
+
+namespace {
+
+// XKB keycodes of a PC keyboard (evdev codes + 8).
+constexpr std::uint32_t LeftShift = 50;
+constexpr std::uint32_t LeftCtrl = 37;
+constexpr std::uint32_t Digit3 = 12;
+constexpr std::uint32_t Keypad3 = 89;
+constexpr std::uint32_t LetterA = 38;
+
+class InputQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        ASSERT_NE(keymap, nullptr);
+        FindKeyPlaces(keymap);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+        // Whatever an earlier test left: hand it all in, forget every latch.
+        QueueAllKeysUp();
+        while (HandInNextPress()) {
+        }
+        for (int key = 0; key < KeyCount; ++key) {
+            KeyTestedActive(key);
+        }
+    }
+
+    // Which of the keys a pass would find active, testing each once.
+    static std::vector<int> ActiveKeys() {
+        std::vector<int> active;
+        for (int key = 0; key < KeyCount; ++key) {
+            if (KeyTestedActive(key)) {
+                active.push_back(key);
+            }
+        }
+        return active;
+    }
+};
+
+TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
+    for (const auto& [keycode, down] : {std::pair{LeftShift, true}, {Digit3, true},
+                                        {Digit3, false}, {LeftShift, false}}) {
+        QueueKeyEvent(keycode, down);
+    }
+    EXPECT_TRUE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{KeyShift}));
+    EXPECT_TRUE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{KeyShift, KeyDigit3}));
+    EXPECT_FALSE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{}));
+
+    // The last event a press: it is handed in, and a pass must see it.
+    QueueKeyEvent(Digit3, true);
+    EXPECT_TRUE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{KeyDigit3}));
+}
+
+// A tap between two passes is seen once through its latch; keys the program
+// does not test neither stop the queue nor count.
+TEST_F(InputQueueTest, ATapIsSeenOnceAndOtherKeysPassThrough) {
+    for (const auto& [keycode, down] : {std::pair{LetterA, true}, {Keypad3, true},
+                                        {Keypad3, false}, {LetterA, false}, {LeftCtrl, true}}) {
+        QueueKeyEvent(keycode, down);
+    }
+    QueueKeyEvent(LeftCtrl, false);
+    EXPECT_TRUE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{KeyCtrl}));
+    EXPECT_FALSE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{}));
+
+    QueueLeftButtonEvent(true);
+    QueueLeftButtonEvent(false);
+    EXPECT_TRUE(HandInNextPress());
+    EXPECT_TRUE(KeyTestedActive(KeyLeftButton));  // down at the moment handed in
+    EXPECT_FALSE(HandInNextPress());
+    EXPECT_FALSE(KeyTestedActive(KeyLeftButton));
+}
+
+// Keys already down when the focus comes are down, not pressed; the focus
+// leaving lets them all go.
+TEST_F(InputQueueTest, HeldKeysAreDownWithoutAPressUntilTheFocusLeaves) {
+    QueueKeyHeld(LeftShift);
+    QueueKeyHeld(Digit3);
+    EXPECT_FALSE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{KeyShift, KeyDigit3}));
+    QueueAllKeysUp();
+    EXPECT_FALSE(HandInNextPress());
+    EXPECT_EQ(ActiveKeys(), (std::vector<int>{}));
+}
+
+}  // namespace
