@@ -191,6 +191,10 @@ wl_output* FirstOutput() {
     return FindOrFirst(nullptr)->output;
 }
 
+wl_output* OnlyOutput() {
+    return Outputs.size() == 1 ? Outputs.front().output : nullptr;
+}
+
 wl_output* OutputFittingWindow(int width, int height, int scale120) {
     if (Outputs.size() == 1) {
         return Outputs.front().output;

@@ -115,7 +115,7 @@ void ForgetOutputOrder() {
 // With one output there is nothing to choose. A primary that is not (or no
 // longer) one of the outputs leaves the choice to the compositor.
 wl_output* PrimaryOutput() {
-    if (OutputFittingWindow(0, 0, 0) != nullptr) {
+    if (OnlyOutput() != nullptr) {
         return nullptr;
     }
     const std::string name = OutputOrder != nullptr ? KdePrimary : GnomePrimary();

@@ -43,6 +43,8 @@ DesktopSize OutputPixels(wl_output* output);
 DesktopSize OutputLogicalSize(wl_output* output);
 int OutputScale(wl_output* output);
 wl_output* FirstOutput();
+// The output when there is just one, else nullptr.
+wl_output* OnlyOutput();
 // The one output where a full-screen window has that logical size, given the
 // fractional scale (in 120ths) the compositor prefers for it, 0 if unknown;
 // the only output when there is one; nullptr when that does not decide it.

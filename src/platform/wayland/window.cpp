@@ -154,7 +154,7 @@ wl_buffer* NewBlackFrame(DesktopSize size) {
 }
 
 void WaitForFirstConfigure() {
-    if (!WaitForCompositor([] { return Configured; }, ShowPatienceMs)) {
+    if (!Configured && !WaitForCompositor([] { return Configured; }, ShowPatienceMs)) {
         Die("the Wayland compositor does not configure the window");
     }
 }
@@ -199,7 +199,7 @@ void AnswerConfigure() {
 DesktopSize WaylandPrimaryMonitorSize() {
     wl_output* primary = PrimaryOutput();
     AskForFullScreen(primary);
-    WindowOutput = primary != nullptr ? primary : OutputFittingWindow(0, 0, 0);
+    WindowOutput = primary != nullptr ? primary : OnlyOutput();
     if (WindowOutput == nullptr) {
         WaitForFirstConfigure();
         WindowOutput = OutputFittingWindow(ToplevelWidth, ToplevelHeight, PreferredScale120);
