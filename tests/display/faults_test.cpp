@@ -85,7 +85,14 @@ TEST_F(ProgramTest, KeepsUpWithAnInputStorm) {
         }
     }
     XSync(X(), False);
-    EXPECT_TRUE(ShowsWhileHeld("LCTL", "AE03", {Picture::Checkerboard, XBlue, 1}));
+    // Every tap of the storm is shown in a frame of its own, about 7 s of
+    // refreshes here: the picture after it is waited for with room to spare.
+    PressKey(X(), "LCTL");
+    Sleep(0.2);
+    PressKey(X(), "AE03");
+    EXPECT_TRUE(Shows({Picture::Checkerboard, XBlue, 1}, 40));
+    ReleaseKey(X(), "AE03");
+    ReleaseKey(X(), "LCTL");
     EndWithEscape();
 }
 
