@@ -2,7 +2,6 @@
 // rotation, its integer scale, and, where the compositor offers xdg-output,
 // its logical size and its name.
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 

@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
