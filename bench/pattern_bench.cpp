@@ -2,6 +2,7 @@
 // same run (column x_memset) and a one-call-per-pixel checkerboard.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>

@@ -1,6 +1,8 @@
 // The real program on Xvfb: how it ends, and what does not end it.
 #include "harness.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int Width = 320;

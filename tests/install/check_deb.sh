@@ -37,8 +37,19 @@ for file in ./usr/bin/tftpattern ./usr/share/applications/tftpattern.desktop \
     echo "$contents" | grep -q " $file\$" || fail "package lacks $file"
 done
 dpkg-deb -x "$deb" "$out/root"
-hardening-check --nocfprotection "$out/root/usr/bin/tftpattern" ||
-    fail "the packaged program lacks hardening"
+# Every check hardening-check makes, but those no build here can pass:
+# control-flow protection shows in a program only where the C library's own
+# start files carry it too (Debian 13's do, Debian 12's do not), and the
+# branch protection it checks is AArch64's (BTI and PAC).
+skip=""
+readelf -n "$(${CC:-cc} -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT' ||
+    skip="$skip --nocfprotection"
+if [ "$(dpkg --print-architecture)" != arm64 ] &&
+    hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+    skip="$skip --nobranchprotection"
+fi
+# shellcheck disable=SC2086
+hardening-check $skip "$out/root/usr/bin/tftpattern" || fail "the packaged program lacks hardening"
 [ "$(dpkg-parsechangelog -l "$out/root/usr/share/doc/tftpattern/changelog.gz" -S Version)" = \
     "$version" ] || fail "the changelog's latest entry is not version $version"
 

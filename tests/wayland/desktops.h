@@ -31,6 +31,8 @@ void SwayPointerTo(TestCompositor& compositor, int nudge);
 bool SwayRequestClose(TestCompositor& compositor);
 // Runs swaymsg with those arguments; returns its exit status.
 int Swaymsg(const TestCompositor& compositor, const std::string& arguments);
+// The output sway has given the focus (0 or 1), -1 if it cannot say.
+int SwayFocusedOutput(const TestCompositor& compositor);
 
 void StartWeston(TestCompositor& compositor);
 void StopWeston(TestCompositor& compositor);

@@ -2,8 +2,10 @@
 // Virtual-0 and Virtual-1 side by side, each output's picture read from the
 // image KWin paints it into (in KWin's own memory, as its screenshot
 // interface does not work without OpenGL), input through KWin's fake-input
-// interface, the second output's scale and the desktop's primary output set
+// interface, the outputs' scales and the desktop's primary output set
 // through KWin's output management, close requests through a KWin script.
+// KDE Plasma 5 and 6 differ here: where the image lies, what the virtual
+// backend's --scale does, what scripts call the active window.
 // /usr/bin/kwin_wayland carries a file capability that a container refuses
 // to exec, so a plain copy of it runs. KWin gets a session bus of its own.
 #include <fcntl.h>
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "desktops.h"
@@ -40,6 +41,14 @@ struct KWinDevice {
     double scale = 0;
 };
 
+// KWin 5 paints an output into a QImage whose pixels malloc mapped on their
+// own, after malloc's header; KWin 6 into a shared-memory buffer of its own
+// (a memfd named "shm") that holds just the pixels.
+struct OutputImage {
+    unsigned long pixels = 0;  // address in KWin's memory
+    bool shared = false;       // KWin 6's kind
+};
+
 }  // namespace
 
 struct KWinState {
@@ -54,9 +63,8 @@ struct KWinState {
     // Output names as kde_output_order_v1 lists them, primary first.
     std::vector<std::string> outputOrder;
     std::vector<std::string> pendingOrder;
-    // Where the image KWin paints each output into lies in its memory: a
-    // QImage of the mode's size whose pixels malloc mapped on their own.
-    std::vector<unsigned long> images;
+    // Where the image KWin paints each output into lies in its memory.
+    std::vector<OutputImage> images;
     // Where the test put the pointer, in the desktop's logical coordinates.
     double pointerX = 0, pointerY = 0;
     int scripts = 0;
@@ -98,23 +106,28 @@ void DeviceMode(void* data, kde_output_device_v2* device, kde_output_device_mode
     DeviceOf(static_cast<KWinState*>(data), device)->modes.push_back(mode);
 }
 
-constexpr kde_output_device_v2_listener DeviceListener = {
-    DeviceGeometry,
-    DeviceMode,
-    [](void*, kde_output_device_v2*, kde_output_device_mode_v2*) {},
-    [](void*, kde_output_device_v2*) {},
-    DeviceScale,
-    [](void*, kde_output_device_v2*, const char*) {},
-    [](void*, kde_output_device_v2*, std::int32_t) {},
-    [](void*, kde_output_device_v2*, const char*) {},
-    [](void*, kde_output_device_v2*, const char*) {},
-    [](void*, kde_output_device_v2*, const char*) {},
-    [](void*, kde_output_device_v2*, std::uint32_t) {},
-    [](void*, kde_output_device_v2*, std::uint32_t) {},
-    [](void*, kde_output_device_v2*, std::uint32_t) {},
-    [](void*, kde_output_device_v2*, std::uint32_t) {},
-    DeviceName,
-};
+// Version 2's events that tell where an output is, its scale and name; every
+// other slot a no-op, and the slots of later versions (which KWin does not
+// send at version 2) empty, however many the installed protocol has.
+constexpr kde_output_device_v2_listener DeviceListener = [] {
+    kde_output_device_v2_listener listener{};
+    listener.geometry = DeviceGeometry;
+    listener.current_mode = [](void*, kde_output_device_v2*, kde_output_device_mode_v2*) {};
+    listener.mode = DeviceMode;
+    listener.done = [](void*, kde_output_device_v2*) {};
+    listener.scale = DeviceScale;
+    listener.edid = [](void*, kde_output_device_v2*, const char*) {};
+    listener.enabled = [](void*, kde_output_device_v2*, std::int32_t) {};
+    listener.uuid = [](void*, kde_output_device_v2*, const char*) {};
+    listener.serial_number = [](void*, kde_output_device_v2*, const char*) {};
+    listener.eisa_id = [](void*, kde_output_device_v2*, const char*) {};
+    listener.capabilities = [](void*, kde_output_device_v2*, std::uint32_t) {};
+    listener.overscan = [](void*, kde_output_device_v2*, std::uint32_t) {};
+    listener.vrr_policy = [](void*, kde_output_device_v2*, std::uint32_t) {};
+    listener.rgb_range = [](void*, kde_output_device_v2*, std::uint32_t) {};
+    listener.name = DeviceName;
+    return listener;
+}();
 
 void OrderOutput(void* data, kde_output_order_v1*, const char* name) {
     static_cast<KWinState*>(data)->pendingOrder.push_back(name);
@@ -169,6 +182,7 @@ double ScaleOf(const CompositorOptions& options, int output) {
     return output == 0 ? options.scale : options.secondScale;
 }
 
+// The size of an output in the desktop's coordinates, once its scale is set.
 int LogicalWidth(const CompositorOptions& options, int output) {
     return static_cast<int>(OutputWidth / ScaleOf(options, output));
 }
@@ -205,10 +219,10 @@ std::string CopyKWin(const std::string& folder) {
 pid_t RunKWin(const TestCompositor& compositor, const std::string& binary) {
     const CompositorOptions& options = compositor.options;
     const std::string folder = compositor.runtimeDir;
-    const std::string width = std::to_string(LogicalWidth(options, 0));
-    const std::string height = std::to_string(LogicalHeight(options, 0));
-    std::ostringstream scale;
-    scale << options.scale;
+    // KWin 6 ignores --scale for virtual outputs: each starts at its mode's
+    // size, scale 1, and the test sets the scales as a user does.
+    const std::string width = std::to_string(OutputWidth);
+    const std::string height = std::to_string(OutputHeight);
     const std::string count = std::to_string(OutputCount(options));
     const std::string log = folder + "/kwin.log";
     const pid_t pid = fork();
@@ -226,7 +240,7 @@ pid_t RunKWin(const TestCompositor& compositor, const std::string& binary) {
         setenv("KWIN_COMPOSE", "Q", 1);
         setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
         execl(binary.c_str(), "kwin_wayland", "--virtual", "--width", width.c_str(), "--height",
-              height.c_str(), "--scale", scale.str().c_str(), "--output-count", count.c_str(),
+              height.c_str(), "--scale", "1", "--output-count", count.c_str(),
               "--socket", SocketName, "--no-lockscreen", "--no-global-shortcuts",
               "--no-kactivities", nullptr);
         _exit(127);
@@ -286,7 +300,13 @@ void Failed(void* data, kde_output_configuration_v2*) {
     *static_cast<int*>(data) = 0;
 }
 
-constexpr kde_output_configuration_v2_listener ConfigurationListener = {Applied, Failed};
+// The failure reason comes only with later versions than the one bound.
+constexpr kde_output_configuration_v2_listener ConfigurationListener = [] {
+    kde_output_configuration_v2_listener listener{};
+    listener.applied = Applied;
+    listener.failed = Failed;
+    return listener;
+}();
 
 kde_output_configuration_v2* NewConfiguration(KWinState* state) {
     return kde_output_management_v2_create_configuration(state->management);
@@ -308,20 +328,25 @@ bool Apply(KWinState* state, kde_output_configuration_v2* configuration) {
     return result == 1;
 }
 
-// The second output right of the first, at its own scale.
+// Each output at its scale, the second right of the first.
 void ArrangeOutputs(TestCompositor& compositor) {
     KWinState* state = compositor.kwin;
     const CompositorOptions& options = compositor.options;
+    const int outputs = OutputCount(options);
     kde_output_configuration_v2* config = NewConfiguration(state);
-    kde_output_configuration_v2_position(config, state->devices[0].device, 0, 0);
-    kde_output_configuration_v2_position(config, state->devices[1].device, LogicalWidth(options, 0),
-                                         0);
-    kde_output_configuration_v2_scale(config, state->devices[1].device,
-                                      wl_fixed_from_double(options.secondScale));
-    const bool applied = Apply(state, config);
-    const KWinDevice& second = state->devices[1];
-    if (!applied || second.x != LogicalWidth(options, 0) || second.y != 0 ||
-        second.scale != options.secondScale) {
+    for (int output = 0; output < outputs; ++output) {
+        kde_output_configuration_v2_position(config, state->devices[output].device,
+                                             output == 0 ? 0 : LogicalWidth(options, 0), 0);
+        kde_output_configuration_v2_scale(config, state->devices[output].device,
+                                          wl_fixed_from_double(ScaleOf(options, output)));
+    }
+    bool arranged = Apply(state, config);
+    for (int output = 0; output < outputs; ++output) {
+        const KWinDevice& device = state->devices[output];
+        arranged = arranged && device.x == (output == 0 ? 0 : LogicalWidth(options, 0)) &&
+                   device.y == 0 && device.scale == ScaleOf(options, output);
+    }
+    if (!arranged) {
         throw std::runtime_error("KWin did not arrange its outputs");
     }
 }
@@ -340,64 +365,98 @@ std::vector<std::uint32_t> ReadMemory(pid_t pid, unsigned long address, std::siz
     return words;
 }
 
+constexpr std::size_t ImageBytes = std::size_t{OutputWidth} * OutputHeight * 4;
+
 // A chunk malloc mapped on its own starts with a 16-byte header whose second
 // word is the mapping's size with bit 1 set; the pixels follow it.
 constexpr std::size_t ChunkHeader = 16;
 
-std::size_t ImageMappingSize() {
+std::size_t ImageChunkSize() {
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t bytes = std::size_t{OutputWidth} * OutputHeight * 4 + ChunkHeader;
-    return (bytes + page - 1) / page * page;
+    return (ImageBytes + ChunkHeader + page - 1) / page * page;
 }
 
 bool IsImageChunk(pid_t pid, unsigned long address) {
     const std::vector<std::uint32_t> header = ReadMemory(pid, address, ChunkHeader);
     const std::uint64_t size = header[2] | static_cast<std::uint64_t>(header[3]) << 32;
-    return size == (ImageMappingSize() | 2);
+    return size == (ImageChunkSize() | 2);
 }
 
-// Every image of an output's size in KWin's anonymous memory. The kernel
-// merges neighbouring mappings, so one may hold two images, or an image after
-// some other memory: images start at page boundaries.
-std::vector<unsigned long> FindImages(pid_t pid) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+// A mapping of KWin's, as /proc/PID/maps lists it.
+struct Mapping {
+    unsigned long start = 0, end = 0;
+    bool readable = false;
+    std::string path;  // empty for anonymous memory
+};
+
+std::vector<Mapping> Mappings(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::vector<unsigned long> images;
+    std::vector<Mapping> mappings;
     for (std::string line; std::getline(maps, line);) {
-        unsigned long start = 0, end = 0;
+        Mapping mapping;
         char permissions[5] = {};
-        unsigned long offset = 0;
+        unsigned long offset = 0, inode = 0;
         char device[16] = {};
-        unsigned long inode = 0;
         int consumed = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %15s %lu%n", &start, &end, permissions,
-                        &offset, device, &inode, &consumed) != 6) {
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s %lx %15s %lu %n", &mapping.start, &mapping.end,
+                        permissions, &offset, device, &inode, &consumed) != 6) {
             continue;
         }
-        const bool anonymous = line.find_first_not_of(' ', consumed) == std::string::npos;
-        if (!anonymous || inode != 0 || permissions[0] != 'r') {
+        mapping.readable = permissions[0] == 'r';
+        mapping.path = line.substr(static_cast<std::size_t>(consumed));
+        mappings.push_back(mapping);
+    }
+    return mappings;
+}
+
+bool IsSharedImage(const Mapping& mapping) {
+    return mapping.readable && mapping.path.starts_with("/memfd:shm ") &&
+           mapping.end - mapping.start == ImageBytes;
+}
+
+// Every image of an output's size in KWin's memory. In anonymous memory the
+// kernel merges neighbouring mappings, so one may hold two images, or an
+// image after some other memory: images start at page boundaries.
+std::vector<OutputImage> FindImages(pid_t pid) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<OutputImage> images;
+    for (const Mapping& mapping : Mappings(pid)) {
+        if (IsSharedImage(mapping)) {
+            images.push_back({mapping.start, true});
+        }
+        if (!mapping.readable || !mapping.path.empty()) {
             continue;
         }
-        for (unsigned long at = start; at + ImageMappingSize() <= end; at += page) {
+        for (unsigned long at = mapping.start; at + ImageChunkSize() <= mapping.end; at += page) {
             if (IsImageChunk(pid, at)) {
-                images.push_back(at);
-                at += ImageMappingSize() - page;
+                images.push_back({at + ChunkHeader, false});
+                at += ImageChunkSize() - page;
             }
         }
     }
     return images;
 }
 
-std::vector<std::uint32_t> ImagePixels(pid_t pid, unsigned long image) {
-    const std::size_t bytes = std::size_t{OutputWidth} * OutputHeight * 4;
-    std::vector<std::uint32_t> words = ReadMemory(pid, image, ChunkHeader + bytes);
-    words.erase(words.begin(), words.begin() + ChunkHeader / 4);
-    return words;
+// Whether the image is still where it was found.
+bool ImageStillThere(pid_t pid, const OutputImage& image) {
+    if (!image.shared) {
+        return IsImageChunk(pid, image.pixels - ChunkHeader);
+    }
+    for (const Mapping& mapping : Mappings(pid)) {
+        if (mapping.start == image.pixels && IsSharedImage(mapping)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::uint32_t> ImagePixels(pid_t pid, const OutputImage& image) {
+    return ReadMemory(pid, image.pixels, ImageBytes);
 }
 
 // Whether anything but black lies near that pixel: the pointer, on a bare
 // desktop.
-bool ShowsPointerAt(pid_t pid, unsigned long image, int x, int y) {
+bool ShowsPointerAt(pid_t pid, const OutputImage& image, int x, int y) {
     const std::vector<std::uint32_t> pixels = ImagePixels(pid, image);
     for (int row = y - 32; row < y + 32; ++row) {
         for (int column = x - 32; column < x + 32; ++column) {
@@ -419,14 +478,17 @@ void PointerAt(TestCompositor& compositor, double x, double y) {
 }
 
 // Which image is which output's: KWin paints the pointer into the image of
-// the output it rests on, at its logical position there, away from where it
-// first rests (the middle of the first output: KWin leaves the pointer there
-// on the output the pointer left). While both outputs have the first one's
-// scale, the second lies right of the first.
+// the output it rests on, at its position there, away from where it first
+// rests (the middle of the first output: KWin leaves the pointer there on
+// the output the pointer left). Called while every output is at scale 1,
+// the second right of the first. Moving the pointer also makes KWin 6 paint
+// its outputs, which it does not do for a bare desktop at start.
 void FindOutputImages(TestCompositor& compositor) {
     KWinState* state = compositor.kwin;
-    const CompositorOptions& options = compositor.options;
-    const int outputs = OutputCount(options);
+    const int outputs = OutputCount(compositor.options);
+    const int x = OutputWidth / 4;
+    const int y = OutputHeight / 4;
+    PointerAt(compositor, (outputs - 1) * OutputWidth + x, y);
     for (int wait = 0; wait < 250; ++wait) {
         state->images = FindImages(compositor.pid);
         if (static_cast<int>(state->images.size()) == outputs) {
@@ -441,9 +503,6 @@ void FindOutputImages(TestCompositor& compositor) {
     if (outputs == 1) {
         return;
     }
-    const int x = LogicalWidth(options, 0) / 4;
-    const int y = LogicalHeight(options, 0) / 4;
-    PointerAt(compositor, LogicalWidth(options, 0) + x, y);
     for (int wait = 0; wait < 250; ++wait) {
         const bool first = ShowsPointerAt(compositor.pid, state->images[0], x, y);
         const bool second = ShowsPointerAt(compositor.pid, state->images[1], x, y);
@@ -497,10 +556,8 @@ void StartKWin(TestCompositor& compositor) {
         throw std::runtime_error("KWin did not start:" + LastLines(folder + "/kwin.log"));
     }
     FindOutputImages(compositor);
+    ArrangeOutputs(compositor);
     KWinPointerTo(compositor, 0);
-    if (OutputCount(compositor.options) == 2) {
-        ArrangeOutputs(compositor);
-    }
 }
 
 void StopKWin(TestCompositor& compositor) {
@@ -535,8 +592,8 @@ Screenshot KWinScreenshot(const TestCompositor& compositor, int output) {
     if (output < 0 || output >= static_cast<int>(state->images.size())) {
         throw std::runtime_error("KWin has no output " + std::to_string(output));
     }
-    const unsigned long image = state->images[output];
-    if (!IsImageChunk(compositor.pid, image)) {
+    const OutputImage& image = state->images[output];
+    if (!ImageStillThere(compositor.pid, image)) {
         throw std::runtime_error("KWin's output image moved");
     }
     Screenshot shot;
@@ -585,7 +642,8 @@ bool KWinRequestClose(TestCompositor& compositor) {
     KWinState* state = compositor.kwin;
     const std::string name = "tftpattern-close-" + std::to_string(++state->scripts);
     const std::string path = compositor.runtimeDir + "/" + name + ".js";
-    std::ofstream(path) << "workspace.activeClient.closeWindow();\n";
+    // KWin 6 calls it activeWindow, KWin 5 activeClient.
+    std::ofstream(path) << "(workspace.activeWindow || workspace.activeClient).closeWindow();\n";
     return Run(CallKWin(compositor, "loadScript", "string:" + path + " string:" + name)) &&
            Run(CallKWin(compositor, "start", ""));
 }

@@ -1,18 +1,45 @@
 #include "protocol_log.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
 namespace {
 
-// "[1234.567]  -> wl_surface@3.commit()": the time, whether it is a
-// request, and the message from the object on.
+// A line as libwayland writes it, in any of its forms:
+//   1.21: "[1234.567]  -> wl_surface@3.commit()"
+//   1.23: "[1234.567] {Default Queue}  -> wl_surface#3.commit()"
+//   1.26: "[22:29:58.698995] {Default Queue}  -> wl_surface#3.commit()"
+// Read as the time in milliseconds, whether it is a request, and the
+// message from the object on, with objects named "interface@id" throughout.
 struct Line {
     double time;
     bool request;
     std::string message;
 };
+
+// Milliseconds, from "1234.567" (already milliseconds) or a time of day.
+double Milliseconds(const std::string& stamp) {
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(stamp.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
+        return ((hours * 60.0 + minutes) * 60.0 + seconds) * 1000.0;
+    }
+    return std::stod(stamp);
+}
+
+// "wl_buffer#12" -> "wl_buffer@12", wherever an object is named.
+std::string WithObjectsByAt(std::string message) {
+    for (std::size_t i = 1; i + 1 < message.size(); ++i) {
+        const char before = message[i - 1];
+        const bool named = std::isalnum(static_cast<unsigned char>(before)) || before == '_';
+        if (message[i] == '#' && named && std::isdigit(static_cast<unsigned char>(message[i + 1]))) {
+            message[i] = '@';
+        }
+    }
+    return message;
+}
 
 bool Parse(const std::string& text, Line* line) {
     if (text.empty() || text[0] != '[') {
@@ -22,13 +49,20 @@ bool Parse(const std::string& text, Line* line) {
     if (close == std::string::npos) {
         return false;
     }
-    line->time = std::stod(text.substr(1, close - 1));
+    line->time = Milliseconds(text.substr(1, close - 1));
     std::size_t start = text.find_first_not_of(' ', close + 1);
+    if (start != std::string::npos && text[start] == '{') {  // the event queue's name
+        const std::size_t queueEnd = text.find('}', start);
+        start = queueEnd == std::string::npos ? queueEnd : text.find_first_not_of(' ', queueEnd + 1);
+    }
+    if (start == std::string::npos) {
+        return false;
+    }
     line->request = text.compare(start, 3, "-> ") == 0;
     if (line->request) {
         start += 3;
     }
-    line->message = text.substr(start);
+    line->message = WithObjectsByAt(text.substr(start));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,27 @@ int Swaymsg(const TestCompositor& compositor, const std::string& arguments) {
         "swaymsg -s '" + compositor.sway->ipcSocket + "' " + arguments + " >/dev/null 2>&1";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int SwayFocusedOutput(const TestCompositor& compositor) {
+    const std::string line =
+        "swaymsg -s '" + compositor.sway->ipcSocket + "' -p -t get_outputs 2>/dev/null";
+    FILE* swaymsg = popen(line.c_str(), "r");
+    if (swaymsg == nullptr) {
+        return -1;
+    }
+    // "Output HEADLESS-2 'Unknown Unknown Unknown' (focused)"
+    int focused = -1;
+    char text[512];
+    while (std::fgets(text, sizeof text, swaymsg) != nullptr) {
+        int number = 0;
+        if (std::sscanf(text, "Output HEADLESS-%d", &number) == 1 &&
+            std::strstr(text, "(focused)") != nullptr) {
+            focused = number - 1;
+        }
+    }
+    pclose(swaymsg);
+    return focused;
 }
 
 Screenshot SwayScreenshot(const TestCompositor& compositor, int output) {

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
 #include "compositor.h"
+#include "desktops.h"
 #include "protocol_log.h"
 
 namespace {
@@ -227,13 +229,22 @@ TEST_F(WaylandTest, OnGnomeWithoutItsBusTheCompositorsChoiceIsExact) {
 }
 
 // sway has no primary output: the pattern goes where sway puts every
-// full-screen window, the focused output.
+// full-screen window, the focused output, whichever sway focused at start
+// (sway 1.7 the first, 1.10 the last) or the user focused since.
 TEST_F(WaylandTest, WithoutAPrimaryTheFocusedOutputIsCovered) {
     compositor = StartCompositor(Desktop::Sway, {1, 1.5});
-    program = StartProgram("", CompositorEnvironment(compositor));
-    EXPECT_TRUE(Shows(StartPattern, 20, 0)) << ProgramErrors(program);
-    EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1));
-    EndWithEscape();
+    const int atStart = SwayFocusedOutput(compositor);
+    ASSERT_GE(atStart, 0);
+    for (const int output : {atStart, 1 - atStart}) {
+        ASSERT_EQ(Swaymsg(compositor, "focus output HEADLESS-" + std::to_string(output + 1)), 0);
+        ASSERT_EQ(SwayFocusedOutput(compositor), output);
+        program = StartProgram("", CompositorEnvironment(compositor));
+        EXPECT_TRUE(Shows(StartPattern, 20, output)) << ProgramErrors(program);
+        EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - output));
+        // sway gives the keyboard to the focused output only: a signal ends it.
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
+    }
 }
 
 // GNOME's display configuration, read from the session bus, names the
@@ -241,7 +252,9 @@ TEST_F(WaylandTest, WithoutAPrimaryTheFocusedOutputIsCovered) {
 // monitor just unplugged), the compositor chooses, and nothing is said.
 TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompositor) {
     compositor = StartCompositor(Desktop::Sway, {1, 1.5});
-    for (const auto& [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", 0}}) {
+    const int focused = SwayFocusedOutput(compositor);
+    ASSERT_GE(focused, 0);
+    for (const auto& [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", focused}}) {
         pid_t busPid = -1, standInPid = -1;
         const std::string bus =
             StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},

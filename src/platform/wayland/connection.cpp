@@ -2,6 +2,7 @@
 // globals the program uses, and noticing when the connection fails.
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>

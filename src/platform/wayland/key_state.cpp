@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/input_queue.h"
@@ -98,10 +99,22 @@ void AxisSource(void*, wl_pointer*, std::uint32_t) {}
 void AxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
 void AxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
 
-// High-resolution scrolling comes only with version 8, not asked for.
-constexpr wl_pointer_listener PointerListener = {PointerEnter, PointerLeave, Motion,     Button,
-                                                 Axis,         Frame,        AxisSource, AxisStop,
-                                                 AxisDiscrete, nullptr};
+// The events of wl_pointer 5 (the seat is bound at 5 at most): the slots
+// newer headers add (high-resolution scrolling, scroll direction, warps)
+// stay empty, as those events never come.
+constexpr wl_pointer_listener PointerListener = [] {
+    wl_pointer_listener listener{};
+    listener.enter = PointerEnter;
+    listener.leave = PointerLeave;
+    listener.motion = Motion;
+    listener.button = Button;
+    listener.axis = Axis;
+    listener.frame = Frame;
+    listener.axis_source = AxisSource;
+    listener.axis_stop = AxisStop;
+    listener.axis_discrete = AxisDiscrete;
+    return listener;
+}();
 
 // Keyboards and pointers come and go with the devices plugged in.
 void Capabilities(void*, wl_seat* seat, std::uint32_t capabilities) {

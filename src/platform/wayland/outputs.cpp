@@ -1,6 +1,7 @@
 // The compositor's outputs: each one's current mode in physical pixels, its
 // rotation, its integer scale, and, where the compositor offers xdg-output,
 // its logical size and its name.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>

@@ -66,7 +66,14 @@ void Enter(void*, wl_surface*, wl_output* output) {
     EnteredOutput = output;
 }
 void Leave(void*, wl_surface*, wl_output*) {}
-constexpr wl_surface_listener SurfaceListener = {Enter, Leave};
+// Only the events of the version bound are listened for (wl_compositor 4):
+// the slots newer headers add stay empty, as those events never come.
+constexpr wl_surface_listener SurfaceListener = [] {
+    wl_surface_listener listener{};
+    listener.enter = Enter;
+    listener.leave = Leave;
+    return listener;
+}();
 
 // The size the window takes on the screen, in logical units.
 DesktopSize WindowSize() {
@@ -95,7 +102,12 @@ void ConfigureToplevel(void*, xdg_toplevel*, std::int32_t width, std::int32_t he
 // A close request is ignored: only Escape or the left button end the program.
 void Close(void*, xdg_toplevel*) {}
 // Bounds and capabilities come only with versions 4 and 5, not asked for.
-constexpr xdg_toplevel_listener ToplevelListener = {ConfigureToplevel, Close, nullptr, nullptr};
+constexpr xdg_toplevel_listener ToplevelListener = [] {
+    xdg_toplevel_listener listener{};
+    listener.configure = ConfigureToplevel;
+    listener.close = Close;
+    return listener;
+}();
 
 // Asking for the fractional scale tells a compositor that the surface lays
 // out its buffer itself, through the viewport; the scale it prefers, which
