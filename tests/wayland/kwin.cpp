@@ -455,11 +455,12 @@ std::vector<std::uint32_t> ImagePixels(pid_t pid, const OutputImage& image) {
 }
 
 // Whether anything but black lies near that pixel: the pointer, on a bare
-// desktop.
+// desktop. KWin 6 may paint it up to about 100 pixels left or right of where
+// it was sent.
 bool ShowsPointerAt(pid_t pid, const OutputImage& image, int x, int y) {
     const std::vector<std::uint32_t> pixels = ImagePixels(pid, image);
     for (int row = y - 32; row < y + 32; ++row) {
-        for (int column = x - 32; column < x + 32; ++column) {
+        for (int column = x - 160; column < x + 160; ++column) {
             if ((pixels[static_cast<std::size_t>(row) * OutputWidth + column] & 0xFFFFFF) != 0) {
                 return true;
             }
