@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # Warnings are errors in our own test runs, never in someone else's build.
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test check-builds bench install deb clean
+.PHONY: all deps configure build run test check-builds test-debian13 bench install deb clean
 
 all: build
 
@@ -36,6 +36,12 @@ test: build
 # Every build type and Debian's packaging flags, warnings as errors.
 check-builds: deps
 	./tools/check-build-types
+
+# The same two, and every build, inside a Debian 13 system made on this
+# machine with debootstrap and kept in /var/cache/tftpattern (needs root:
+# through sudo when you are not root).
+test-debian13:
+	$(if $(filter 0,$(shell id -u)),,sudo) ./tools/in-debian13
 
 bench: build
 	./$(BUILD)/bench/pattern_bench --benchmark_counters_tabular=true
