@@ -30,6 +30,7 @@ constexpr Entry Start[] = {
     {4.3, "{Q} -> wl_surface{@}3.attach(wl_buffer{@}10, 0, 0)"},
     {4.4, "{Q} -> wl_surface{@}3.frame(new id wl_callback{@}15)"},
     {5.0, "{Q} -> wl_surface{@}3.commit()"},
+    {6.0, "{Q} wl_surface{@}3.enter(wl_output{@}7)"},
     {20.0, "{Q} wl_callback{@}15.done(100)"},
     {20.1, "{Q} -> wl_surface{@}3.attach(wl_buffer{@}11, 0, 0)"},
     {20.2, "{Q} -> wl_surface{@}3.frame(new id wl_callback{@}16)"},
@@ -77,6 +78,8 @@ TEST_P(ProtocolLogForms, FramesConfiguresAndThePointerAreRead) {
     EXPECT_NEAR(log.firstFullFrame - log.firstConfigure, 0.9, 1e-3);
     EXPECT_NEAR(log.firstFullFrame - log.firstRequest, 5.0, 1e-3);
     EXPECT_EQ(log.smallBuffersCommitted, 0);
+    EXPECT_NEAR(log.firstSurfaceEnter - log.firstFullFrame, 1.0, 1e-3);
+    EXPECT_EQ(log.roundTripsBeforeFirstFrame, 0);
     EXPECT_EQ(log.framedCommits, 2);
     EXPECT_EQ(log.framesWithoutCallback, 0);
     EXPECT_EQ(log.pointerEnters, 1);
@@ -89,12 +92,15 @@ INSTANTIATE_TEST_SUITE_P(Libwayland, ProtocolLogForms,
                                            Form{"1_26", true, "{Default Queue}  ", "#"}),
                          [](const auto& info) { return std::string(info.param.libwayland); });
 
-// A smaller buffer committed, a commit without a callback for the one
-// before, and an enter left unanswered are each counted.
+// A round trip before the configure is answered, a smaller buffer
+// committed, a commit without a callback for the one before, and a pointer
+// enter left unanswered are each counted.
 TEST(ProtocolLog, FaultsAreCounted) {
     const std::string text =
         "[1.0] {Default Queue}  -> wl_shm_pool#9.create_buffer(new id wl_buffer#10, 0, 1, 1, 4, "
         "1)\n"
+        "[1.5] {Default Queue} xdg_surface#5.configure(12)\n"
+        "[1.6] {Default Queue}  -> wl_display#1.sync(new id wl_callback#17)\n"
         "[2.0] {Default Queue}  -> wl_surface#3.attach(wl_buffer#10, 0, 0)\n"
         "[2.1] {Default Queue}  -> wl_surface#3.frame(new id wl_callback#15)\n"
         "[2.2] {Default Queue}  -> wl_surface#3.commit()\n"
@@ -104,6 +110,7 @@ TEST(ProtocolLog, FaultsAreCounted) {
     const ProtocolLog log = ReadProtocolLog(text);
     EXPECT_EQ(log.smallBuffersCommitted, 1);
     EXPECT_LT(log.firstFullFrame, 0);
+    EXPECT_EQ(log.roundTripsBeforeFirstFrame, 1);
     EXPECT_EQ(log.framesWithoutCallback, 1);
     EXPECT_EQ(log.pointerEntersUnhidden, 1);
 }

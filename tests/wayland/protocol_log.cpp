@@ -125,6 +125,12 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
                 framed = false;
             }
             attached.clear();
+        } else if (line.request && Has(m, "wl_display@", ".sync(")) {
+            log.roundTripsBeforeFirstFrame += log.firstConfigure >= 0 && log.firstFullFrame < 0;
+        } else if (!line.request && Has(m, "wl_surface@", ".enter(")) {
+            if (log.firstSurfaceEnter < 0) {
+                log.firstSurfaceEnter = line.time;
+            }
         } else if (!line.request && Has(m, "xdg_surface@", ".configure(")) {
             if (log.firstConfigure < 0) {
                 log.firstConfigure = line.time;

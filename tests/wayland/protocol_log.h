@@ -12,6 +12,10 @@ struct ProtocolLog {
     double firstConfigure = -1;   // the first xdg_surface.configure
     double firstFullFrame = -1;   // the first commit of a buffer of the output's mode size
     int smallBuffersCommitted = 0;  // buffers of any other size
+    double firstSurfaceEnter = -1;  // the first wl_surface.enter
+    // Round trips (wl_display.sync) between the first configure and the
+    // first full-size frame: waits on the compositor before answering it.
+    int roundTripsBeforeFirstFrame = 0;
     // Commits that asked for a frame callback, and those of them that came
     // without exactly one callback for the commit before.
     int framedCommits = 0;

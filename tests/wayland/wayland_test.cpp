@@ -88,9 +88,13 @@ struct DesktopScale {
 class StartTest : public WaylandTest, public ::testing::WithParamInterface<DesktopScale> {};
 
 // The output's mode is 1920x1080; the desktop shows it at a scale. The first
-// full-size frame answers the first configure at once, no smaller buffer is
-// ever shown (a compositor may take one for the window's size), and the
-// pointer resting over the window is hidden without a move.
+// full-size frame answers the first configure at once: without a round trip
+// and before the compositor says which output the window is on (which it
+// says only once it has a buffer). No smaller buffer is ever shown (a
+// compositor may take one for the window's size), and the pointer resting
+// over the window is hidden without a move. The times are recorded, and
+// bounded only ten times above what a sanitizer build on a busy machine
+// takes: make bench measures them.
 TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
     const DesktopScale param = GetParam();
     StartOn(param.desktop, {param.scale}, {"WAYLAND_DEBUG=client"}, true);
@@ -101,10 +105,14 @@ TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
     EXPECT_EQ(log.smallBuffersCommitted, 0);
     ASSERT_GE(log.firstConfigure, 0) << "no configure in the log";
     ASSERT_GE(log.firstFullFrame, 0) << "no full-size frame in the log";
+    EXPECT_EQ(log.roundTripsBeforeFirstFrame, 0);
+    ASSERT_GE(log.firstSurfaceEnter, 0) << "the window never entered an output";
+    EXPECT_LT(log.firstFullFrame, log.firstSurfaceEnter)
+        << "the first full frame waited for the compositor to name the output";
     const double afterConfigure = log.firstFullFrame - log.firstConfigure;
     const double afterStart = log.firstFullFrame - log.firstRequest;
-    EXPECT_LE(afterConfigure, 10) << "ms from the first configure to the first full frame";
-    EXPECT_LE(afterStart, 100) << "ms from the first request to the first full frame";
+    EXPECT_LE(afterConfigure, 1000) << "ms from the first configure to the first full frame";
+    EXPECT_LE(afterStart, 2000) << "ms from the first request to the first full frame";
     RecordProperty("first_frame_ms_after_configure", std::to_string(afterConfigure));
     RecordProperty("first_frame_ms_after_start", std::to_string(afterStart));
     // KWin's virtual backend draws its pointer over every surface: there the
