@@ -37,6 +37,7 @@ CURSOR_EMBEDDED = 1
 TEMPORARY = 1
 KEY_LEFTSHIFT = 42
 WAIT_SECONDS = 10
+CAPTURE_TRIES = 3
 
 
 def call(bus, name, path, interface, method, parameters=None, reply=None):
@@ -159,15 +160,20 @@ class Session:
         """A new consumer of the output's stream: mutter starts casting to it
         with a redraw of the whole output, so its first frame is painted
         after this request. A stream that never links holds GStreamer's
-        state change for half a minute: the answer does not wait for it."""
+        state change for half a minute: the answer does not wait for it, and
+        on a busy machine, where a consumer now and then never links, a new
+        consumer is tried."""
         context = GLib.MainContext.default()
-        while context.iteration(False):  # a stream mutter has added again
-            pass
-        node = self.nodes[self.streams[output]]
-        result = []
-        worker = threading.Thread(target=capture, args=(node, result), daemon=True)
-        worker.start()
-        worker.join(WAIT_SECONDS)
+        for _ in range(CAPTURE_TRIES):
+            result = []  # each consumer its own: a late one's answer is not taken
+            while context.iteration(False):  # a stream mutter has added again
+                pass
+            node = self.nodes[self.streams[output]]
+            worker = threading.Thread(target=capture, args=(node, result), daemon=True)
+            worker.start()
+            worker.join(WAIT_SECONDS)
+            if result:
+                break
         if not result:
             raise RuntimeError("the screen cast gave no frame")
         if isinstance(result[0], Exception):
