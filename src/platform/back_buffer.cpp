@@ -41,7 +41,12 @@ void SetPixelLayout(int redShift, int greenShift, int blueShift) {
     BlueShift = blueShift;
 }
 
+// Callers stay inside the frame; a frame that will never be shown has no
+// pixels at all.
 void PutPixel(int x, int y, Colour colour) {
+    if (Pixels == nullptr) {
+        return;
+    }
     Row(y)[x] = NativePixel(colour);
 }
 

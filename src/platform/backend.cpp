@@ -59,7 +59,7 @@ void ReleasePlatform() {
     CloseSessionBus();
 }
 
-void BeginDrawing() {
+void BackendBeginDrawing() {
     if (OnWayland()) {
         WaylandBeginDrawing();
     } else {
@@ -67,7 +67,7 @@ void BeginDrawing() {
     }
 }
 
-void EndDrawing() {
+void BackendEndDrawing() {
     if (OnWayland()) {
         WaylandEndDrawing();
     } else {
@@ -75,7 +75,7 @@ void EndDrawing() {
     }
 }
 
-void ShowFrame() {
+void BackendShowFrame() {
     if (OnWayland()) {
         WaylandShowFrame();
     } else {

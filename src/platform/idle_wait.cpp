@@ -24,10 +24,15 @@ void SleepUntilSomethingArrives() {
 
 }  // namespace
 
-// Between two passes: the next press waiting, if any, goes to the key tests.
+// Between two passes: the next press waiting, if any, goes to the key tests;
+// once none is left, the frame held back while they were worked through is
+// shown.
 void WaitWhileIdle() {
     ServiceEvents();
     const bool pressHandedIn = HandInNextPress();
+    if (!pressHandedIn) {
+        ShowFrameHeldBack();
+    }
     // A pass that drew something, input that came in since the last wait, or
     // a press just handed in means a held key or a new press: run the next
     // pass at once.

@@ -132,6 +132,27 @@ bool HandInNextPress() {
     return false;
 }
 
+namespace {
+
+bool Waiting(bool (*wanted)(int key)) {
+    for (const InputEvent& event : Queued) {
+        if (event.change == Change::Press && wanted(KeyOf(event.keycode))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PressWaiting() {
+    return Waiting([](int key) { return key != KeyCount; });
+}
+
+bool ExitPressWaiting() {
+    return Waiting([](int key) { return key == KeyEscape || key == KeyLeftButton; });
+}
+
 bool KeyTestedActive(int key) {
     if (key < 0 || key >= KeyCount) {
         return false;

@@ -34,3 +34,10 @@ bool HandInNextPress();
 
 // The key is down, or has gone down since the previous test of it.
 bool KeyTestedActive(int key);
+
+// A press of a key the program tests is still queued behind what was
+// handed in: a picture drawn now is not the last of the backlog.
+bool PressWaiting();
+// A press of Escape or the left button is queued: the program ends once
+// the key tests reach it.
+bool ExitPressWaiting();

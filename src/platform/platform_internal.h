@@ -14,6 +14,14 @@ void ServiceEvents();
 // Counts frames presented and raw input events read, for the idle wait.
 extern unsigned long FramesShown;
 extern unsigned long InputEventsRead;
+// The backend's own drawing and presenting, under the platform operations.
+void BackendBeginDrawing();
+void BackendEndDrawing();
+void BackendShowFrame();
+
+// drawing.cpp: a frame held back while a backlog of input is worked
+// through is shown once no press waits any more.
+void ShowFrameHeldBack();
 
 // signals.cpp: SIGINT, SIGTERM and SIGHUP arrive through a descriptor.
 void WatchStopSignals();

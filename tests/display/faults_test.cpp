@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -67,34 +68,25 @@ TEST_P(VanishedServerTest, EndsItWithOneLineAndNoSpin) {
 INSTANTIATE_TEST_SUITE_P(IdleOrDrawing, VanishedServerTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Drawing" : "Idle"; });
 
-// Hundreds of presses in one batch, modifiers mixed in: the last command wins
-// and Escape still ends it.
+// Hundreds of taps in one burst, modifiers mixed in: the picture after them
+// is the last command's at once (not one refresh a tap later), and Escape
+// at the end of such a storm ends the program at once. Time is asked of the
+// program only here, with room to spare: it used to need 7 s.
 TEST_F(ProgramTest, KeepsUpWithAnInputStorm) {
     StartOnXvfb(Width, Height);
-    const char* digits[] = {"AE01", "AE02", "AE03", "AE04", "AE10"};
-    const char* modifiers[] = {"LFSH", "RCTL", nullptr};
-    for (int i = 0; i < 400; ++i) {
-        const char* modifier = modifiers[i % 3];
-        const KeyCode digit = KeyCodeOf(X(), digits[i % 5]);
-        if (modifier) {
-            XTestFakeKeyEvent(X(), KeyCodeOf(X(), modifier), True, CurrentTime);
-        }
-        XTestFakeKeyEvent(X(), digit, True, CurrentTime);
-        XTestFakeKeyEvent(X(), digit, False, CurrentTime);
-        if (modifier) {
-            XTestFakeKeyEvent(X(), KeyCodeOf(X(), modifier), False, CurrentTime);
-        }
-    }
-    XSync(X(), False);
-    // Every tap of the storm is shown in a frame of its own, about 7 s of
-    // refreshes here: the picture after it is waited for with room to spare.
-    PressKey(X(), "LCTL");
-    Sleep(0.2);
-    PressKey(X(), "AE03");
-    EXPECT_TRUE(Shows({Picture::Checkerboard, XBlue, 1}, 40));
-    ReleaseKey(X(), "AE03");
-    ReleaseKey(X(), "LCTL");
-    EndWithEscape();
+    SendBurst(X(), TapStorm(400));
+    EXPECT_TRUE(Shows(StormPicture, 20));
+    Sleep(0.5);
+    EXPECT_TRUE(Shows(StormPicture, 0)) << "the storm's picture did not stay";
+
+    std::vector<KeyEvent> storm = TapStorm(400);
+    storm.push_back({"ESC", true});
+    storm.push_back({"ESC", false});
+    SendBurst(X(), storm);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForExit(program, 20), 0) << ProgramErrors(program);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took.count(), 1.0) << "seconds from the storm to the end";
 }
 
 // The old XFree86 keycodes put Right Ctrl on another keycode than evdev does.

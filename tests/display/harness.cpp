@@ -453,6 +453,24 @@ void SendBurst(Display* display, const std::vector<KeyEvent>& events) {
     XSync(display, False);
 }
 
+std::vector<KeyEvent> TapStorm(int taps) {
+    const char* digits[] = {"AE01", "AE02", "AE03", "AE04", "AE10"};
+    const char* modifiers[] = {"LFSH", "RCTL", nullptr};
+    std::vector<KeyEvent> events;
+    for (int i = 0; i < taps - 3; ++i) {
+        const char* modifier = modifiers[i % 3];
+        const std::vector<KeyEvent> chord =
+            Chord(modifier ? std::vector{modifier} : std::vector<const char*>{}, digits[i % 5]);
+        events.insert(events.end(), chord.begin(), chord.end());
+    }
+    for (const auto& chord : {Chord({}, "AE01"), Chord({"RCTL"}, "AE03")}) {
+        events.insert(events.end(), chord.begin(), chord.end());
+    }
+    events.push_back({"LFSH", true});
+    events.push_back({"LFSH", false});
+    return events;
+}
+
 std::vector<KeyEvent> Chord(std::vector<const char*> modifiers, const char* digit) {
     std::vector<KeyEvent> events;
     for (const char* modifier : modifiers) {

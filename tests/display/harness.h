@@ -138,6 +138,14 @@ void SendBurst(Display* display, const std::vector<KeyEvent>& events);
 // The chords a user makes: the modifiers go down, the digit is tapped, the
 // modifiers come up.
 std::vector<KeyEvent> Chord(std::vector<const char*> modifiers, const char* digit);
+// A storm of taps, as a stuck key, a person hammering keys or a remote
+// desktop catching up gives: digits alone, with Shift and with Ctrl, in
+// one burst. It ends with 1 alone (which reads every key's latch of the
+// plain group), then Ctrl+3, whose picture (StormPicture) is the last,
+// then a lone tap of Shift, which draws nothing.
+std::vector<KeyEvent> TapStorm(int taps);
+// What the storm leaves: Ctrl+3's blue checkerboard, inverted.
+constexpr Picture StormPicture = {Picture::Checkerboard, XBlue, 1};
 void Click(Display* display, unsigned int button);
 void MovePointer(Display* display, int x, int y);
 

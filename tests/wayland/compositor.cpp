@@ -194,10 +194,14 @@ void TapKey(TestCompositor& compositor, const char* xkbName) {
 }
 
 void SendBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events) {
-    if (compositor.desktop != Desktop::Sway) {
-        throw std::logic_error("only sway delivers a burst here");
+    switch (compositor.desktop) {
+    case Desktop::Sway:
+        return SwayBurst(compositor, events);
+    case Desktop::KWin:
+        return KWinBurst(compositor, events);
+    default:
+        throw std::logic_error("only sway and KWin deliver a burst here");
     }
-    SwayBurst(compositor, events);
 }
 
 void MovePointer(TestCompositor& compositor) {

@@ -45,6 +45,7 @@ void StartKWin(TestCompositor& compositor);
 void StopKWin(TestCompositor& compositor);
 Screenshot KWinScreenshot(const TestCompositor& compositor, int output);
 void KWinKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
+void KWinBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events);
 void KWinButton(TestCompositor& compositor, std::uint32_t button, bool down);
 void KWinPointerTo(TestCompositor& compositor, int nudge);
 bool KWinRequestClose(TestCompositor& compositor);

@@ -626,6 +626,16 @@ void KWinKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down) {
     Send(compositor.kwin);
 }
 
+// Every event sent before one round trip: KWin passes them on together.
+void KWinBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events) {
+    for (const KeyEvent& event : events) {
+        org_kde_kwin_fake_input_keyboard_key(
+            compositor.kwin->input, EvdevCode(event.xkbName),
+            event.down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    }
+    Send(compositor.kwin);
+}
+
 void KWinButton(TestCompositor& compositor, std::uint32_t button, bool down) {
     org_kde_kwin_fake_input_button(
         compositor.kwin->input, button,

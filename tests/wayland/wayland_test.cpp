@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -351,6 +352,32 @@ TEST_F(WaylandTest, AChordInOneBurstGivesTheChordsPicture) {
     SendBurst(compositor, Chord({"LCTL"}, "AE01"));
     EXPECT_TRUE(Shows({Picture::Checkerboard, XRed, 1}));
 }
+
+// Hundreds of taps in one burst: the last command's picture shows, and
+// Escape at the end of such a storm ends the program at once (it used to
+// take one refresh a tap). Time is asked of the program only here, with
+// room to spare.
+class StormTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(StormTest, AStormShowsItsLastPictureAndEscapeAfterItEndsAtOnce) {
+    StartOn(GetParam(), {1.5});
+    SendBurst(compositor, TapStorm(400));
+    EXPECT_TRUE(Shows(StormPicture, 20));
+    Sleep(0.5);
+    EXPECT_TRUE(Shows(StormPicture, 0)) << "the storm's picture did not stay";
+
+    std::vector<KeyEvent> storm = TapStorm(400);
+    storm.push_back({"ESC", true});
+    storm.push_back({"ESC", false});
+    SendBurst(compositor, storm);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForExit(program, 20), 0) << ProgramErrors(program);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took.count(), 1.0) << "seconds from the storm to the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StormTest, ::testing::Values(Desktop::Sway, Desktop::KWin),
+                         [](const auto& info) { return DesktopName(info.param); });
 
 TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
     StartOn(Desktop::Sway, {1});

@@ -1,0 +1,63 @@
+// Drawing and showing frames, each handed to the window system in use, and
+// what changes while a backlog of input is worked through (a storm of key
+// presses, a remote desktop catching up): presses are handed to the key
+// tests one at a time, and a picture that a press still waiting may
+// replace is not waited for. Such a frame is held back in the back buffer
+// (a later pass may draw over it, or draw nothing and leave it) and shown
+// once no press waits; while Escape or a left click waits, the program is
+// about to end and draws nothing. A held key or chord queues no presses, so it still shows
+// a frame a refresh, and a single press is shown at the next refresh.
+#include "platform/back_buffer.h"
+#include "platform/input_queue.h"
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace {
+
+bool Discarding = false;      // the frame being drawn will never be shown
+bool FrameHeldBack = false;   // the back buffer holds a frame not yet shown
+
+void Present() {
+    BackendShowFrame();
+    FrameHeldBack = false;
+}
+
+// The first frame is always shown: it is what puts the window up.
+bool InBacklog() {
+    return FramesShown > 0 && PressWaiting();
+}
+
+}  // namespace
+
+void BeginDrawing() {
+    Discarding = FramesShown > 0 && ExitPressWaiting();
+    if (Discarding) {
+        AttachBackBuffer(nullptr, 0, 0, 0);  // drawing sets no pixel
+        return;
+    }
+    BackendBeginDrawing();
+}
+
+void EndDrawing() {
+    if (!Discarding) {
+        BackendEndDrawing();
+    }
+}
+
+void ShowFrame() {
+    if (Discarding) {
+        return;
+    }
+    if (InBacklog()) {
+        ServiceEvents();
+        FrameHeldBack = true;
+        return;
+    }
+    Present();
+}
+
+void ShowFrameHeldBack() {
+    if (FrameHeldBack && !PressWaiting()) {
+        Present();
+    }
+}
