@@ -46,6 +46,7 @@ test-debian13:
 bench: build
 	./$(BUILD)/bench/pattern_bench --benchmark_counters_tabular=true
 	./$(BUILD)/bench/frame_rate
+	./$(BUILD)/bench/start_and_storm
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

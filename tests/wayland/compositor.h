@@ -75,7 +75,7 @@ void ReleaseKey(TestCompositor& compositor, const char* xkbName);
 void TapKey(TestCompositor& compositor, const char* xkbName);
 // Key events sent so that they reach the program together, as from a
 // remote desktop or a busy machine. Only where the compositor allows it
-// (sway); throws elsewhere.
+// (sway, KWin); throws elsewhere.
 void SendBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events);
 // Moves the pointer by a pixel near the middle of the first output.
 void MovePointer(TestCompositor& compositor);
