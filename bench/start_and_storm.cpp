@@ -31,13 +31,6 @@ double MsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-std::vector<KeyEvent> StormThenEscape() {
-    std::vector<KeyEvent> storm = TapStorm(400);
-    storm.push_back({"ESC", true});
-    storm.push_back({"ESC", false});
-    return storm;
-}
-
 // The root is black (-br): the start pattern's first two pixels, black then
 // white, show only once the program has presented.
 Times OnXvfb() {
@@ -54,10 +47,8 @@ Times OnXvfb() {
             times.toFirstFrame.push_back(toFrame);
             TapKey(x, "ESC");
         } else {
-            SendBurst(x, StormThenEscape());
-            const auto sent = std::chrono::steady_clock::now();
-            WaitForExit(program, 60);
-            times.stormToExit = MsSince(sent);
+            SendBurst(x, TapStormThenEscape(400));
+            times.stormToExit = WaitForExitTimed(program, 60).seconds * 1000;
         }
         WaitForExit(program, 20);
         StopProgram(program);
@@ -91,10 +82,8 @@ Times OnCompositor(Desktop desktop) {
             times.toFirstFrame.push_back(log.firstFullFrame - log.firstRequest);
             times.configureToFrame.push_back(log.firstFullFrame - log.firstConfigure);
         } else {
-            SendBurst(compositor, StormThenEscape());
-            const auto sent = std::chrono::steady_clock::now();
-            WaitForExit(program, 60);
-            times.stormToExit = MsSince(sent);
+            SendBurst(compositor, TapStormThenEscape(400));
+            times.stormToExit = WaitForExitTimed(program, 60).seconds * 1000;
         }
         StopProgram(program);
         // The window leaves the output before the next start.

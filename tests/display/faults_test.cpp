@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 
 namespace {
@@ -79,14 +78,10 @@ TEST_F(ProgramTest, KeepsUpWithAnInputStorm) {
     Sleep(0.5);
     EXPECT_TRUE(Shows(StormPicture, 0)) << "the storm's picture did not stay";
 
-    std::vector<KeyEvent> storm = TapStorm(400);
-    storm.push_back({"ESC", true});
-    storm.push_back({"ESC", false});
-    SendBurst(X(), storm);
-    const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(WaitForExit(program, 20), 0) << ProgramErrors(program);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
-    EXPECT_LT(took.count(), 1.0) << "seconds from the storm to the end";
+    SendBurst(X(), TapStormThenEscape(400));
+    const TimedExit exit = WaitForExitTimed(program, 20);
+    EXPECT_EQ(exit.status, 0) << ProgramErrors(program);
+    EXPECT_LT(exit.seconds, 1.0) << "seconds from the storm to the end";
 }
 
 // The old XFree86 keycodes put Right Ctrl on another keycode than evdev does.

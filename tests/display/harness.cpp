@@ -242,6 +242,12 @@ std::optional<int> WaitForExit(RunningProgram& program, double seconds) {
     return std::nullopt;
 }
 
+TimedExit WaitForExitTimed(RunningProgram& program, double seconds) {
+    const auto start = Clock::now();
+    const std::optional<int> status = WaitForExit(program, seconds);
+    return {status, std::chrono::duration<double>(Clock::now() - start).count()};
+}
+
 bool StillRunning(RunningProgram& program, double forSeconds) {
     return !WaitForExit(program, forSeconds).has_value();
 }
@@ -468,6 +474,13 @@ std::vector<KeyEvent> TapStorm(int taps) {
     }
     events.push_back({"LFSH", true});
     events.push_back({"LFSH", false});
+    return events;
+}
+
+std::vector<KeyEvent> TapStormThenEscape(int taps) {
+    std::vector<KeyEvent> events = TapStorm(taps);
+    events.push_back({"ESC", true});
+    events.push_back({"ESC", false});
     return events;
 }
 

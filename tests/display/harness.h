@@ -66,6 +66,12 @@ FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds 
 // The exit status, or 128 + the signal that ended it; nothing if it still
 // runs after the given time.
 std::optional<int> WaitForExit(RunningProgram& program, double seconds);
+// The same, and how many seconds the wait took.
+struct TimedExit {
+    std::optional<int> status;
+    double seconds;
+};
+TimedExit WaitForExitTimed(RunningProgram& program, double seconds);
 bool StillRunning(RunningProgram& program, double forSeconds);
 std::string ProgramErrors(const RunningProgram& program);
 void StopProgram(RunningProgram& program);
@@ -144,6 +150,8 @@ std::vector<KeyEvent> Chord(std::vector<const char*> modifiers, const char* digi
 // plain group), then Ctrl+3, whose picture (StormPicture) is the last,
 // then a lone tap of Shift, which draws nothing.
 std::vector<KeyEvent> TapStorm(int taps);
+// The same with a tap of Escape at its end.
+std::vector<KeyEvent> TapStormThenEscape(int taps);
 // What the storm leaves: Ctrl+3's blue checkerboard, inverted.
 constexpr Picture StormPicture = {Picture::Checkerboard, XBlue, 1};
 void Click(Display* display, unsigned int button);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -366,14 +365,10 @@ TEST_P(StormTest, AStormShowsItsLastPictureAndEscapeAfterItEndsAtOnce) {
     Sleep(0.5);
     EXPECT_TRUE(Shows(StormPicture, 0)) << "the storm's picture did not stay";
 
-    std::vector<KeyEvent> storm = TapStorm(400);
-    storm.push_back({"ESC", true});
-    storm.push_back({"ESC", false});
-    SendBurst(compositor, storm);
-    const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(WaitForExit(program, 20), 0) << ProgramErrors(program);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
-    EXPECT_LT(took.count(), 1.0) << "seconds from the storm to the end";
+    SendBurst(compositor, TapStormThenEscape(400));
+    const TimedExit exit = WaitForExitTimed(program, 20);
+    EXPECT_EQ(exit.status, 0) << ProgramErrors(program);
+    EXPECT_LT(exit.seconds, 1.0) << "seconds from the storm to the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StormTest, ::testing::Values(Desktop::Sway, Desktop::KWin),
