@@ -139,9 +139,31 @@ class Session:
             if time.monotonic() > deadline:
                 raise RuntimeError("mutter did not cast its outputs")
             context.iteration(False) or time.sleep(0.01)
+        # The streams screenshots are read from; the remote desktop's own
+        # first stream places the pointer.
+        self.shot_streams = list(self.streams)
 
     def _on_stream_added(self, _bus, _sender, path, _interface, _signal, parameters, _data):
         self.nodes[path] = parameters[0]
+
+    def _fresh_stream(self, output):
+        """A screen-cast session of its own for the output, in place of a
+        stream that gives no frames (seen now and then on a busy machine)."""
+        cast = call(self.bus, BUS_NAME_CAST, "/org/gnome/Mutter/ScreenCast", BUS_NAME_CAST,
+                    "CreateSession", GLib.Variant("(a{sv})", ({},)), "(o)")[0]
+        stream = call(self.bus, BUS_NAME_CAST, cast, BUS_NAME_CAST + ".Session", "RecordMonitor",
+                      GLib.Variant("(sa{sv})", (CONNECTORS[output], {
+                          "cursor-mode": GLib.Variant("u", CURSOR_EMBEDDED)})), "(o)")[0]
+        self.bus.signal_subscribe(BUS_NAME_CAST, BUS_NAME_CAST + ".Stream",
+                                  "PipeWireStreamAdded", stream, None,
+                                  Gio.DBusSignalFlags.NONE, self._on_stream_added, None)
+        call(self.bus, BUS_NAME_CAST, cast, BUS_NAME_CAST + ".Session", "Start")
+        deadline = time.monotonic() + WAIT_SECONDS
+        context = GLib.MainContext.default()
+        while stream not in self.nodes and time.monotonic() < deadline:
+            context.iteration(False) or time.sleep(0.01)
+        if stream in self.nodes:
+            self.shot_streams[output] = stream
 
     def _remote(self, method, signature=None, values=None):
         call(self.bus, BUS_NAME_REMOTE, self.path, BUS_NAME_REMOTE + ".Session", method,
@@ -161,14 +183,16 @@ class Session:
         with a redraw of the whole output, so its first frame is painted
         after this request. A stream that never links holds GStreamer's
         state change for half a minute: the answer does not wait for it, and
-        on a busy machine, where a consumer now and then never links, a new
-        consumer is tried."""
+        on a busy machine, where a stream now and then gives no frames, a
+        new stream is tried."""
         context = GLib.MainContext.default()
-        for _ in range(CAPTURE_TRIES):
+        for attempt in range(CAPTURE_TRIES):
+            if attempt > 0:
+                self._fresh_stream(output)
             result = []  # each consumer its own: a late one's answer is not taken
             while context.iteration(False):  # a stream mutter has added again
                 pass
-            node = self.nodes[self.streams[output]]
+            node = self.nodes[self.shot_streams[output]]
             worker = threading.Thread(target=capture, args=(node, result), daemon=True)
             worker.start()
             worker.join(WAIT_SECONDS)
