@@ -1,5 +1,6 @@
-// The command line: --help and --version are answered, and anything else is
-// refused, before the display is touched.
+// The command line: --help and --version are answered, --monitor and
+// --list-monitors noted, and anything else refused, before the display is
+// touched.
 #pragma once
 
 #include <optional>
@@ -9,3 +10,7 @@
 // argument it does not know, 1 when the answer could not be written), or
 // nothing when the program should run: no argument, or only "--".
 std::optional<int> AnswerCommandLine(int argc, const char* const argv[]);
+
+// --list-monitors: list them instead of running (RequestedMonitor, in
+// platform.h, holds --monitor's name).
+extern bool ListMonitorsRequested;

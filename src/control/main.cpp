@@ -7,6 +7,9 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = AnswerCommandLine(argc, argv)) {
         return *status;
     }
+    if (ListMonitorsRequested) {
+        return RunListMonitors();
+    }
     const int signal = RunProgram();
     if (signal != 0) {
         EndBySignal(signal);

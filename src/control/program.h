@@ -8,3 +8,6 @@ extern int ScreenHeight;
 // Runs the program until Escape or the left button; returns 0, or the number
 // of the signal that stopped it.
 int RunProgram();
+
+// Lists the monitors on the display instead; returns 0.
+int RunListMonitors();

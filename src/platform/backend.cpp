@@ -7,6 +7,7 @@
 #include "platform/x11/x11.h"
 
 Backend ActiveBackend = Backend::X11;
+const char* RequestedMonitor = nullptr;
 unsigned long FramesShown = 0;
 unsigned long InputEventsRead = 0;
 
@@ -30,6 +31,14 @@ void InitDisplay() {
 
 DesktopSize PrimaryDesktopSize() {
     return OnWayland() ? WaylandPrimaryMonitorSize() : X11PrimaryMonitorSize();
+}
+
+void ListMonitors() {
+    if (OnWayland()) {
+        WaylandListMonitors();
+    } else {
+        X11ListMonitors();
+    }
 }
 
 void OpenDisplay(int width, int height, int depth, const char* title) {

@@ -4,12 +4,25 @@
 
 #include "platform/platform.h"
 
-void Die(const char* format, ...) {
+namespace {
+
+[[noreturn]] void SayAndExit(int status, const char* format, va_list arguments) {
     std::fputs("tftpattern: ", stderr);
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+    std::exit(status);
+}
+
+}  // namespace
+
+void Die(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stderr);
-    std::exit(1);
+    SayAndExit(1, format, arguments);
+}
+
+void DieOfUsage(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    SayAndExit(2, format, arguments);
 }

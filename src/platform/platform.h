@@ -33,8 +33,18 @@ struct DesktopSize {
 // with a message if there is no usable display.
 void InitDisplay();
 
-// The current mode of the primary monitor.
+// The monitor to cover, by the name the desktop's own settings give it
+// (--monitor), or nullptr for the default: the primary one.
+extern const char* RequestedMonitor;
+
+// The current mode of the primary monitor, or of the one asked for by name;
+// ends the program with status 2 if there is none of that name.
 DesktopSize PrimaryDesktopSize();
+
+// Prints a line for each monitor, for people and scripts alike: its name,
+// current mode and refresh, place, scale, and "default" after the one the
+// program covers without --monitor, where it knows which that is.
+void ListMonitors();
 
 // Covers the primary monitor with a full-screen window of exactly
 // width x height pixels, 8 bits a channel, pointer hidden, back buffer black.
@@ -73,3 +83,5 @@ int StopSignal();
 
 // Prints "tftpattern: <reason>" on stderr and ends with status 1.
 [[noreturn]] void Die(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with status 2: what the command line asked for does not exist.
+[[noreturn]] void DieOfUsage(const char* format, ...) __attribute__((format(printf, 1, 2)));

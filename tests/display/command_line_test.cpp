@@ -31,7 +31,8 @@ TEST(CommandLine, HelpPrintsUsageOnStandardOutputAndExitsZero) {
     EXPECT_TRUE(help.output.starts_with("Usage: tftpattern")) << help.output;
     // What it is for, the keys, which display it uses, how to leave, the options.
     for (const char* says : {"flat-panel", "checkerboard", "Shift", "Ctrl", "WAYLAND_DISPLAY",
-                             "DISPLAY", "Escape", "left mouse button", "--version"}) {
+                             "DISPLAY", "Escape", "left mouse button", "--version",
+                             "--monitor NAME", "--list-monitors"}) {
         EXPECT_NE(help.output.find(says), std::string::npos) << "usage lacks " << says;
     }
     std::istringstream lines(help.output);
@@ -70,6 +71,10 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
         {{"--help", "stray"}, "unexpected argument 'stray'"},
         {{"--whatever", "--version"}, "unknown option '--whatever'"},
         {{"--", "--help"}, "unexpected argument '--help'"},
+        {{"--monitor"}, "option '--monitor' needs a monitor's name"},
+        {{"--monitor="}, "option '--monitor' needs a monitor's name"},
+        {{"--monitor", ""}, "option '--monitor' needs a monitor's name"},
+        {{"--list-monitors", "stray"}, "unexpected argument 'stray'"},
     };
     for (const Mistake& mistake : mistakes) {
         const FinishedRun run = RunWithArguments(mistake.arguments);

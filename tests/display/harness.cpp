@@ -166,36 +166,49 @@ void StopServer(TestServer& server) {
     }
 }
 
-RunningProgram StartProgram(const std::string& display, std::vector<std::string> environment) {
+namespace {
+
+// In the child: the display and environment the test gives, never the
+// Wayland compositor of the person running the tests (a test that wants one
+// names its own), then the program with its arguments. TFTPATTERN_UNDER_TEST
+// runs another build of the program, e.g. an older one, to see a test fail
+// without a fix.
+[[noreturn]] void ExecProgram(const std::string& display, const std::vector<std::string>& environment,
+                              std::vector<std::string> arguments) {
+    DieWithParent();
+    if (display.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
+    for (const std::string& entry : environment) {
+        putenv(const_cast<char*>(entry.c_str()));
+    }
+    const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
+    arguments.insert(arguments.begin(), other != nullptr ? other : TFTPATTERN_BINARY);
+    Exec(arguments);
+}
+
+}  // namespace
+
+RunningProgram StartProgram(const std::string& display, std::vector<std::string> environment,
+                            std::vector<std::string> arguments) {
     RunningProgram program;
     char path[] = "/tmp/tftpattern-stderr-XXXXXX";
     const int errors = mkstemp(path);
     program.stderrPath = path;
     program.pid = fork();
     if (program.pid == 0) {
-        DieWithParent();
         dup2(errors, 2);
-        if (display.empty()) {
-            unsetenv("DISPLAY");
-        } else {
-            setenv("DISPLAY", display.c_str(), 1);
-        }
-        // Never the Wayland compositor of the person running the tests: a
-        // test that wants one names its own.
-        setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
-        for (const std::string& entry : environment) {
-            putenv(const_cast<char*>(entry.c_str()));
-        }
-        // TFTPATTERN_UNDER_TEST runs another build of the program, e.g. an
-        // older one, to see a test fail without a fix.
-        const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
-        Exec({other != nullptr ? other : TFTPATTERN_BINARY});
+        ExecProgram(display, environment, std::move(arguments));
     }
     close(errors);
     return program;
 }
 
-FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds) {
+FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds,
+                             const std::string& display, std::vector<std::string> environment) {
     char outputPath[] = "/tmp/tftpattern-stdout-XXXXXX";
     char errorsPath[] = "/tmp/tftpattern-stderr-XXXXXX";
     const int output = mkstemp(outputPath);
@@ -204,14 +217,9 @@ FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds)
     program.stderrPath = errorsPath;
     program.pid = fork();
     if (program.pid == 0) {
-        DieWithParent();
         dup2(output, 1);
         dup2(errors, 2);
-        unsetenv("DISPLAY");
-        setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
-        const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
-        arguments.insert(arguments.begin(), other != nullptr ? other : TFTPATTERN_BINARY);
-        Exec(arguments);
+        ExecProgram(display, environment, std::move(arguments));
     }
     close(output);
     close(errors);

@@ -52,7 +52,8 @@ struct RunningProgram {
 // Runs the program with DISPLAY set (or unset, for an empty display), with
 // WAYLAND_DISPLAY naming no compositor, and the given extra NAME=VALUE
 // environment entries (which may name one).
-RunningProgram StartProgram(const std::string& display, std::vector<std::string> environment = {});
+RunningProgram StartProgram(const std::string& display, std::vector<std::string> environment = {},
+                            std::vector<std::string> arguments = {});
 // What a run of the program wrote, and how it ended.
 struct FinishedRun {
     std::optional<int> status;  // as WaitForExit gives it
@@ -62,7 +63,10 @@ struct FinishedRun {
 // Runs the program with these arguments on an empty display (DISPLAY unset,
 // WAYLAND_DISPLAY naming no compositor), so any attempt to use the display
 // fails, and waits up to the given time for it to end.
-FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds = 10);
+// With a display given (and the environment to reach it), on that display.
+FinishedRun RunWithArguments(std::vector<std::string> arguments, double seconds = 10,
+                             const std::string& display = "",
+                             std::vector<std::string> environment = {});
 // The exit status, or 128 + the signal that ended it; nothing if it still
 // runs after the given time.
 std::optional<int> WaitForExit(RunningProgram& program, double seconds);
@@ -191,12 +195,13 @@ protected:
     // Starts the program on the test's server and waits for its start pattern
     // in the given area.
     void StartProgramOver(int x, int y, int areaWidth, int areaHeight,
-                          std::vector<std::string> environment = {}) {
+                          std::vector<std::string> environment = {},
+                          std::vector<std::string> arguments = {}) {
         left = x;
         top = y;
         width = areaWidth;
         height = areaHeight;
-        program = StartProgram(server.display, std::move(environment));
+        program = StartProgram(server.display, std::move(environment), std::move(arguments));
         ASSERT_TRUE(Shows(StartPattern, 20)) << ProgramErrors(program);
     }
 

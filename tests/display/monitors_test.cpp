@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <regex>
+
 namespace {
 
 class MonitorsTest : public ProgramTest {
@@ -24,8 +27,9 @@ protected:
     }
 
     // Starts the program and checks its window lies exactly over the monitor.
-    void StartOverMonitor(int x, int y, int monitorWidth, int monitorHeight) {
-        StartProgramOver(x, y, monitorWidth, monitorHeight);
+    void StartOverMonitor(int x, int y, int monitorWidth, int monitorHeight,
+                          std::vector<std::string> arguments = {}) {
+        StartProgramOver(x, y, monitorWidth, monitorHeight, {}, std::move(arguments));
         const Window window = FindProgramWindow(X(), 5);
         ASSERT_NE(window, 0u);
         const WindowPlace place = PlaceOf(X(), window);
@@ -69,6 +73,43 @@ TEST_F(MonitorsTest, FollowsAChangedPrimaryAndModeAtTheNextStart) {
               0);
     StartOverMonitor(1024, 0, 1024, 768);
     EndWithEscape();
+}
+
+// Any monitor by its RandR name: listed with its mode, refresh and place,
+// the primary marked as the default; covered when named, the primary left
+// alone; an unknown name refused with the names there are.
+TEST_F(MonitorsTest, ListsTheMonitorsAndCoversTheOneNamed) {
+    ASSERT_EQ(Xrandr("--output DUMMY0 --mode 1280x1024 --pos 0x0 "
+                     "--output DUMMY1 --mode 1024x768 --pos 1280x0 --primary"),
+              0);
+    const FinishedRun list = RunWithArguments({"--list-monitors"}, 10, server.display);
+    EXPECT_EQ(list.status, 0) << list.errors;
+    EXPECT_EQ(list.errors, "");
+    const std::regex lines(
+        "DUMMY0 1280x1024 [0-9]+\\.[0-9]{2}Hz \\+0\\+0 1\n"
+        "DUMMY1 1024x768 [0-9]+\\.[0-9]{2}Hz \\+1280\\+0 1 default\n");
+    EXPECT_TRUE(std::regex_match(list.output, lines)) << list.output;
+
+    const Picture primaryBefore = {Picture::Solid, XBlack, 0};
+    ASSERT_TRUE(ShowsPicture(X(), 1280, 0, 1024, 768, primaryBefore));
+    StartOverMonitor(0, 0, 1280, 1024, {"--monitor", "DUMMY0"});
+    EXPECT_TRUE(ShowsWhileHeld("LFSH", "AE02", {Picture::Checkerboard, XGreen, 0}));
+    EXPECT_TRUE(ShowsPicture(X(), 1280, 0, 1024, 768, primaryBefore));
+    EndWithEscape();
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--monitor", "HDMI-9"}, {"--monitor=HDMI-9"}}) {
+        const FinishedRun unknown = RunWithArguments(arguments, 10, server.display);
+        EXPECT_EQ(unknown.status, 2);
+        EXPECT_EQ(unknown.output, "");
+        EXPECT_EQ(std::count(unknown.errors.begin(), unknown.errors.end(), '\n'), 1)
+            << unknown.errors;
+        for (const char* says : {"tftpattern: ", "HDMI-9", "DUMMY0, DUMMY1"}) {
+            EXPECT_NE(unknown.errors.find(says), std::string::npos) << unknown.errors;
+        }
+        EXPECT_EQ(FindProgramWindow(X(), 0), 0u) << "a window was shown";
+        EXPECT_TRUE(ShowsPicture(X(), 1280, 0, 1024, 768, primaryBefore));
+    }
 }
 
 }  // namespace

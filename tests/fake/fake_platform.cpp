@@ -99,8 +99,14 @@ const char* KeyName(int key) {
     return key >= 0 && key < KeyCount ? names[key] : "?";
 }
 
+const char* RequestedMonitor = nullptr;
+
 void InitDisplay() {
     FakeLog.push_back("InitDisplay");
+}
+
+void ListMonitors() {
+    FakeLog.push_back("ListMonitors");
 }
 
 DesktopSize PrimaryDesktopSize() {
@@ -174,4 +180,7 @@ void EndBySignal(int) {
 }
 void Die(const char*, ...) {
     throw std::logic_error("Die");
+}
+void DieOfUsage(const char*, ...) {
+    throw std::logic_error("DieOfUsage");
 }

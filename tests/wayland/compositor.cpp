@@ -255,6 +255,20 @@ xkb_keymap* UsKeymap() {
     return keymap;
 }
 
+std::string OutputNameOf(const TestCompositor& compositor, int output) {
+    switch (compositor.desktop) {
+    case Desktop::Sway:
+        return "HEADLESS-" + std::to_string(output + 1);
+    case Desktop::KWin:
+        return "Virtual-" + std::to_string(output);
+    case Desktop::Mutter:
+        return "Meta-" + std::to_string(output);
+    case Desktop::Weston:
+        break;
+    }
+    return "";
+}
+
 std::uint32_t EvdevCode(const char* xkbName) {
     const xkb_keycode_t code = xkb_keymap_key_by_name(UsKeymap(), xkbName);
     if (code == XKB_KEYCODE_INVALID) {

@@ -88,5 +88,9 @@ bool RequestClose(TestCompositor& compositor);
 // (KWin, mutter); false elsewhere.
 bool SetPrimaryOutput(TestCompositor& compositor, int output);
 
+// The name the compositor gives an output (HEADLESS-1, Virtual-0, Meta-0);
+// "" for weston, whose one output the program names itself.
+std::string OutputNameOf(const TestCompositor& compositor, int output);
+
 // The evdev code of a key named by its XKB name, on a US PC keyboard.
 std::uint32_t EvdevCode(const char* xkbName);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "compositor.h"
@@ -373,6 +374,67 @@ TEST_P(StormTest, AStormShowsItsLastPictureAndEscapeAfterItEndsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StormTest, ::testing::Values(Desktop::Sway, Desktop::KWin),
                          [](const auto& info) { return DesktopName(info.param); });
+
+// Any output by its name: both listed with their modes, places and scales
+// (the desktop's primary marked as the default where there is one); the one
+// that is not the default covered when named, at its scale, and the other
+// left alone; an unknown name refused with the names there are.
+class MonitorByNameTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
+    const Desktop desktop = GetParam();
+    compositor = StartCompositor(desktop, {1, 1.5});
+    const std::vector<std::string> environment = CompositorEnvironment(compositor);
+    const FinishedRun list = RunWithArguments({"--list-monitors"}, 10, "", environment);
+    EXPECT_EQ(list.status, 0) << list.errors;
+    EXPECT_EQ(list.errors, "");
+    const bool hasPrimary = desktop != Desktop::Sway;
+    const std::string lines = "(" + OutputNameOf(compositor, 0) +
+                              " 1920x1080 \\S+ \\+0\\+0 1" + (hasPrimary ? " default" : "") +
+                              "\n" + OutputNameOf(compositor, 1) +
+                              " 1920x1080 \\S+ \\+1920\\+0 1\\.5\n)";
+    EXPECT_TRUE(std::regex_match(list.output, std::regex(lines))) << list.output;
+
+    // sway puts a full-screen window on its focused output: the other one.
+    const int named = desktop == Desktop::Sway ? 1 - SwayFocusedOutput(compositor) : 1;
+    program = StartProgram("", environment, {"--monitor", OutputNameOf(compositor, named)});
+    EXPECT_TRUE(Shows(StartPattern, 20, named)) << ProgramErrors(program);
+    EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - named));
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
+    EXPECT_EQ(ProgramErrors(program), "");
+
+    const FinishedRun unknown = RunWithArguments({"--monitor=DP-9"}, 10, "", environment);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.output, "");
+    EXPECT_EQ(std::count(unknown.errors.begin(), unknown.errors.end(), '\n'), 1) << unknown.errors;
+    const std::string names = OutputNameOf(compositor, 0) + ", " + OutputNameOf(compositor, 1);
+    for (const std::string& says : {std::string("'DP-9'"), names}) {
+        EXPECT_NE(unknown.errors.find(says), std::string::npos) << unknown.errors;
+    }
+    EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 0));
+    EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MonitorByNameTest,
+                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter),
+                         [](const auto& info) { return DesktopName(info.param); });
+
+// weston, with one output here: listed as the default, and covered when
+// named.
+TEST_F(WaylandTest, WestonsOutputIsListedAndCoveredByName) {
+    compositor = StartCompositor(Desktop::Weston, {2});
+    const std::vector<std::string> environment = CompositorEnvironment(compositor);
+    const FinishedRun list = RunWithArguments({"--list-monitors"}, 10, "", environment);
+    EXPECT_EQ(list.status, 0) << list.errors;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_match(list.output, line,
+                                 std::regex("(\\S+) 1920x1080 \\S+ \\+0\\+0 2 default\n")))
+        << list.output;
+    program = StartProgram("", environment, {"--monitor", line[1].str()});
+    EXPECT_TRUE(Shows(StartPattern, 20)) << ProgramErrors(program);
+    EndWithEscape();
+}
 
 TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
     StartOn(Desktop::Sway, {1});

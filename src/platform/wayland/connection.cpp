@@ -69,7 +69,10 @@ void Announce(void*, wl_registry* registry, std::uint32_t name, const char* inte
     }
 }
 
-void Withdraw(void*, wl_registry*, std::uint32_t) {}
+// An output unplugged while the program starts is no longer one to choose.
+void Withdraw(void*, wl_registry*, std::uint32_t name) {
+    WithdrawOutput(name);
+}
 
 constexpr wl_registry_listener RegistryListener = {Announce, Withdraw};
 

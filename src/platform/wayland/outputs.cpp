@@ -1,8 +1,9 @@
-// The compositor's outputs: each one's current mode in physical pixels, its
-// rotation, its integer scale, and, where the compositor offers xdg-output,
-// its logical size and its name.
+// The compositor's outputs: each one's current mode in physical pixels and
+// refresh, its rotation, its integer scale, its place, and, where the
+// compositor offers xdg-output, its logical size, place and name.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,14 @@ namespace {
 
 struct Output {
     wl_output* output;
+    std::uint32_t global = 0;  // its name in the registry
+    bool gone = false;         // withdrawn by the compositor (unplugged)
     zxdg_output_v1* xdgOutput = nullptr;
     int width = 0;  // of the current mode, before rotation
     int height = 0;
+    int refreshMhz = 0;
+    int x = 0;  // in the desktop's layout: xdg-output's logical place where given
+    int y = 0;
     int transform = WL_OUTPUT_TRANSFORM_NORMAL;
     int scale = 1;
     int logicalWidth = 0;  // from xdg-output, 0 when unknown
@@ -45,16 +51,22 @@ Output* FindXdg(zxdg_output_v1* xdgOutput) {
     return nullptr;
 }
 
-void Geometry(void*, wl_output* output, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+void Geometry(void*, wl_output* output, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
               std::int32_t, const char*, const char*, std::int32_t transform) {
-    Find(output)->transform = transform;
+    Output* known = Find(output);
+    known->transform = transform;
+    if (known->xdgOutput == nullptr) {
+        known->x = x;
+        known->y = y;
+    }
 }
 
 void Mode(void*, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
-          std::int32_t) {
+          std::int32_t refresh) {
     if (flags & WL_OUTPUT_MODE_CURRENT) {
         Find(output)->width = width;
         Find(output)->height = height;
+        Find(output)->refreshMhz = refresh;
     }
 }
 
@@ -72,7 +84,10 @@ void Description(void*, wl_output*, const char*) {}
 
 constexpr wl_output_listener OutputListener = {Geometry, Mode, Done, Scale, Name, Description};
 
-void LogicalPosition(void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}
+void LogicalPosition(void*, zxdg_output_v1* xdgOutput, std::int32_t x, std::int32_t y) {
+    FindXdg(xdgOutput)->x = x;
+    FindXdg(xdgOutput)->y = y;
+}
 
 void LogicalSize(void*, zxdg_output_v1* xdgOutput, std::int32_t width, std::int32_t height) {
     FindXdg(xdgOutput)->logicalWidth = width;
@@ -136,9 +151,15 @@ bool FitsWindow(const Output& known, int width, int height, int scale120) {
 void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
     auto* output = static_cast<wl_output*>(
         wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
-    Outputs.push_back({output});
+    Outputs.push_back({output, name});
     wl_output_add_listener(output, &OutputListener, nullptr);
     DescribeLogically(Outputs.back());
+}
+
+void WithdrawOutput(std::uint32_t name) {
+    for (Output& known : Outputs) {
+        known.gone = known.gone || known.global == name;
+    }
 }
 
 void DescribeOutputsLogically() {
@@ -213,9 +234,44 @@ wl_output* OutputFittingWindow(int width, int height, int scale120) {
 
 wl_output* OutputNamed(const char* name) {
     for (const Output& known : Outputs) {
-        if (!known.name.empty() && known.name == name) {
+        if (!known.gone && !known.name.empty() && known.name == name) {
             return known.output;
         }
     }
     return nullptr;
+}
+
+wl_output* RequestedOutput() {
+    if (wl_output* output = OutputNamed(RequestedMonitor)) {
+        return output;
+    }
+    std::string names;
+    for (const Output& known : Outputs) {
+        if (!known.gone) {
+            names += (names.empty() ? "" : ", ") + (known.name.empty() ? "(unnamed)" : known.name);
+        }
+    }
+    DieOfUsage("no monitor is named '%s' on the Wayland compositor; its monitors: %s",
+               RequestedMonitor, names.c_str());
+}
+
+// "DP-1 1920x1080 60.00Hz +0+0 1.5 default": the scale is the mode's size
+// over the logical size, fractional where the desktop's scale is.
+void WaylandListMonitors() {
+    wl_output* chosen = PrimaryOutput() != nullptr ? PrimaryOutput() : OnlyOutput();
+    for (const Output& known : Outputs) {
+        if (known.gone) {
+            continue;
+        }
+        const DesktopSize pixels = OutputPixels(known.output);
+        const DesktopSize logical = OutputLogicalSize(known.output);
+        char refresh[32] = "-";
+        if (known.refreshMhz > 0) {
+            std::snprintf(refresh, sizeof refresh, "%.2fHz", known.refreshMhz / 1000.0);
+        }
+        std::printf("%s %dx%d %s %+d%+d %.4g%s\n", known.name.empty() ? "-" : known.name.c_str(),
+                    pixels.Width, pixels.Height, refresh, known.x, known.y,
+                    logical.Width > 0 ? static_cast<double>(pixels.Width) / logical.Width : 1.0,
+                    known.output == chosen ? " default" : "");
+    }
 }

@@ -33,6 +33,8 @@ bool WaitForCompositor(bool (*done)(), int milliseconds);
 // outputs.cpp: the compositor's outputs, their current modes and sizes.
 extern zxdg_output_manager_v1* XdgOutputManager;  // may be missing
 void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+// The output of that registry name is gone.
+void WithdrawOutput(std::uint32_t name);
 // Asks xdg-output about every output bound before its manager was.
 void DescribeOutputsLogically();
 void ForgetOutputs();
@@ -51,6 +53,10 @@ wl_output* OnlyOutput();
 wl_output* OutputFittingWindow(int width, int height, int scale120);
 // The output the compositor names so (wl_output or xdg-output name), or nullptr.
 wl_output* OutputNamed(const char* name);
+// The output named on the command line; ends the program with status 2,
+// naming the outputs there are, if there is none of that name.
+wl_output* RequestedOutput();
+void WaylandListMonitors();
 
 // primary_output.cpp: the output the desktop calls primary, where it says.
 void BindOutputOrder(wl_registry* registry, std::uint32_t name);

@@ -208,7 +208,7 @@ void AnswerConfigure() {
 // primary asked for, that is known before the compositor answers, and the
 // first frame is drawn meanwhile.
 DesktopSize WaylandPrimaryMonitorSize() {
-    wl_output* primary = PrimaryOutput();
+    wl_output* primary = RequestedMonitor != nullptr ? RequestedOutput() : PrimaryOutput();
     AskForFullScreen(primary);
     WindowOutput = primary != nullptr ? primary : OnlyOutput();
     if (WindowOutput == nullptr) {

@@ -24,12 +24,14 @@ void X11HandleEvents();
 // The major opcode of an extension, or 0 when the server lacks it.
 int ExtensionOpcode(xcb_extension_t* extension);
 
-// monitor.cpp: the RandR primary output, or the first one.
+// monitor.cpp: the output asked for by name, else the RandR primary one,
+// else the first one.
 struct MonitorArea {
     int x, y, width, height;
 };
 MonitorArea PrimaryMonitor();
 DesktopSize X11PrimaryMonitorSize();
+void X11ListMonitors();
 
 // window.cpp: the full-screen window and what the window manager asks of it.
 extern xcb_window_t ScreenWindow;
