@@ -389,10 +389,11 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     EXPECT_EQ(list.status, 0) << list.errors;
     EXPECT_EQ(list.errors, "");
     const bool hasPrimary = desktop != Desktop::Sway;
-    const std::string lines = "(" + OutputNameOf(compositor, 0) +
-                              " 1920x1080 \\S+ \\+0\\+0 1" + (hasPrimary ? " default" : "") +
-                              "\n" + OutputNameOf(compositor, 1) +
-                              " 1920x1080 \\S+ \\+1920\\+0 1\\.5\n)";
+    std::string lines = OutputNameOf(compositor, 0);
+    lines += " 1920x1080 \\S+ \\+0\\+0 1";
+    lines += hasPrimary ? " default\n" : "\n";
+    lines += OutputNameOf(compositor, 1);
+    lines += " 1920x1080 \\S+ \\+1920\\+0 1\\.5\n";
     EXPECT_TRUE(std::regex_match(list.output, std::regex(lines))) << list.output;
 
     // sway puts a full-screen window on its focused output: the other one.
