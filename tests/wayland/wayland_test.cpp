@@ -389,12 +389,16 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     EXPECT_EQ(list.status, 0) << list.errors;
     EXPECT_EQ(list.errors, "");
     const bool hasPrimary = desktop != Desktop::Sway;
-    std::string lines = OutputNameOf(compositor, 0);
-    lines += " 1920x1080 \\S+ \\+0\\+0 1";
-    lines += hasPrimary ? " default\n" : "\n";
-    lines += OutputNameOf(compositor, 1);
-    lines += " 1920x1080 \\S+ \\+1920\\+0 1\\.5\n";
-    EXPECT_TRUE(std::regex_match(list.output, std::regex(lines))) << list.output;
+    // In the order the compositor announces its outputs (sway 1.10: the
+    // second first).
+    std::string first = OutputNameOf(compositor, 0);
+    first += " 1920x1080 \\S+ \\+0\\+0 1";
+    first += hasPrimary ? " default\n" : "\n";
+    std::string second = OutputNameOf(compositor, 1);
+    second += " 1920x1080 \\S+ \\+1920\\+0 1\\.5\n";
+    EXPECT_TRUE(std::regex_match(list.output, std::regex(first + second)) ||
+                std::regex_match(list.output, std::regex(second + first)))
+        << list.output;
 
     // sway puts a full-screen window on its focused output: the other one.
     const int named = desktop == Desktop::Sway ? 1 - SwayFocusedOutput(compositor) : 1;
@@ -409,8 +413,8 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.output, "");
     EXPECT_EQ(std::count(unknown.errors.begin(), unknown.errors.end(), '\n'), 1) << unknown.errors;
-    const std::string names = OutputNameOf(compositor, 0) + ", " + OutputNameOf(compositor, 1);
-    for (const std::string& says : {std::string("'DP-9'"), names}) {
+    for (const std::string& says :
+         {std::string("'DP-9'"), OutputNameOf(compositor, 0), OutputNameOf(compositor, 1)}) {
         EXPECT_NE(unknown.errors.find(says), std::string::npos) << unknown.errors;
     }
     EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 0));
