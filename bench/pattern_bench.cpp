@@ -16,11 +16,19 @@ namespace {
 std::vector<std::uint32_t> Frame;
 int FrameWidth = 0;
 int FrameHeight = 0;
+int FramePitch = 0;  // bytes a row
 
-void UseFrame(int width, int height) {
+// A frame of 32-bit pixels, 8 bits a channel, or of 16-bit ones (5-6-5).
+void UseFrame(int width, int height, int bitsPerPixel) {
     FrameWidth = width;
     FrameHeight = height;
-    Frame.assign(static_cast<std::size_t>(width) * height, 0);
+    FramePitch = width * bitsPerPixel / 8;
+    Frame.assign(static_cast<std::size_t>(FramePitch) * height / 4, 0);
+    if (bitsPerPixel == 16) {
+        SetPixelFormat(2, 0xF800, 0x07E0, 0x001F);
+    } else {
+        SetPixelFormat(4, 0xFF0000, 0x00FF00, 0x0000FF);
+    }
 }
 
 // Best of several memsets of the whole frame, in seconds.
@@ -57,7 +65,8 @@ void DrawCheckerboardPixelByPixel(int xmax, int ymax, Colour colour, int phase) 
 
 template <typename Draw>
 void Measure(benchmark::State& state, Draw draw) {
-    UseFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    UseFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+             static_cast<int>(state.range(2)));
     const double memset = MemsetSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -83,8 +92,9 @@ void CheckerboardPixelByPixel(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Args({1920, 1080})->Args({3840, 2160})->Args({7680, 4320});
-    benchmark->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond);
+    benchmark->Args({1920, 1080, 32})->Args({3840, 2160, 32})->Args({7680, 4320, 32});
+    benchmark->Args({1920, 1080, 16});
+    benchmark->ArgNames({"w", "h", "bpp"})->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(Checkerboard)->Apply(Sizes);
@@ -95,7 +105,7 @@ BENCHMARK(CheckerboardPixelByPixel)->Apply(Sizes);
 
 // Drawing goes straight into the frame; presenting is not measured here.
 void BeginDrawing() {
-    AttachBackBuffer(Frame.data(), FrameWidth * 4, FrameWidth, FrameHeight);
+    AttachBackBuffer(Frame.data(), FramePitch, FrameWidth, FrameHeight);
 }
 void EndDrawing() {}
 void ShowFrame() {}

@@ -1,9 +1,15 @@
-// The pixel operations on a 32-bit back buffer in memory, shared by both
-// ways of presenting.
+// The pixel operations on a back buffer in memory, shared by every way of
+// presenting: 32-bit pixels (8 or 10 bits a channel) or 16-bit ones (5-6-5),
+// the channels wherever the display keeps them.
 #pragma once
+
+#include <cstdint>
 
 // Points the pixel operations at a buffer; pitch is in bytes.
 void AttachBackBuffer(void* pixels, int pitch, int width, int height);
 
-// Where the 8-bit red, green and blue channels sit in a 32-bit pixel.
-void SetPixelLayout(int redShift, int greenShift, int blueShift);
+// The size of a pixel (2 or 4 bytes) and where red, green and blue sit in
+// it: each mask a run of set bits.
+void SetPixelFormat(int bytesPerPixel, std::uint32_t redMask, std::uint32_t greenMask,
+                    std::uint32_t blueMask);
+int BackBufferBytesPerPixel();

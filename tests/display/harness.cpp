@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +126,9 @@ TestServer StartServer(std::vector<std::string> command, bool connect) {
     return server;
 }
 
-TestServer StartXvfb(int width, int height, std::vector<std::string> extra) {
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+TestServer StartXvfb(int width, int height, std::vector<std::string> extra, int depth) {
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::vector<std::string> command = {"Xvfb"};
     command.insert(command.end(), extra.begin(), extra.end());
     command.insert(command.end(),
@@ -173,7 +175,8 @@ namespace {
 // names its own), then the program with its arguments. TFTPATTERN_UNDER_TEST
 // runs another build of the program, e.g. an older one, to see a test fail
 // without a fix.
-[[noreturn]] void ExecProgram(const std::string& display, const std::vector<std::string>& environment,
+[[noreturn]] void ExecProgram(const std::string& display,
+                              const std::vector<std::string>& environment,
                               std::vector<std::string> arguments) {
     DieWithParent();
     if (display.empty()) {
@@ -398,18 +401,46 @@ bool MatchesPicture(const PixelAt& pixelAt, int x, int y, int width, int height,
     return wrong == 0;
 }
 
+namespace {
+
+// A channel of a pixel as 0 to 255: 255 only when the channel is at its
+// maximum, 0 only when it is off, anything else in between.
+std::uint32_t EightBits(unsigned long pixel, unsigned long mask) {
+    const unsigned long value = (pixel & mask) >> std::countr_zero(mask);
+    const unsigned long maximum = mask >> std::countr_zero(mask);
+    return static_cast<std::uint32_t>(value * 255 / maximum);
+}
+
+bool IsEightBitRgb(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+           image->green_mask == 0x00FF00 && image->blue_mask == 0x0000FF;
+}
+
+}  // namespace
+
 bool ShowsPicture(Display* display, int x, int y, int width, int height, Picture picture,
                   std::string* difference) {
     XImage* image =
         XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
                   static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr || image->bits_per_pixel != 32) {
-        throw std::runtime_error("cannot read the root window as 32-bit pixels");
+    if (image == nullptr || image->red_mask == 0 || image->green_mask == 0 ||
+        image->blue_mask == 0) {
+        throw std::runtime_error("cannot read the root window as true-colour pixels");
     }
-    const auto pixelAt = [image](int column, int row) {
-        return reinterpret_cast<const std::uint32_t*>(image->data +
-                                                      row * image->bytes_per_line)[column];
-    };
+    PixelAt pixelAt;
+    if (IsEightBitRgb(image)) {
+        pixelAt = [image](int column, int row) {
+            return reinterpret_cast<const std::uint32_t*>(image->data +
+                                                          row * image->bytes_per_line)[column];
+        };
+    } else {
+        // Any other depth: each channel read through the visual's masks.
+        pixelAt = [image](int column, int row) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            return EightBits(pixel, image->red_mask) << 16 |
+                   EightBits(pixel, image->green_mask) << 8 | EightBits(pixel, image->blue_mask);
+        };
+    }
     const bool matches = MatchesPicture(pixelAt, x, y, width, height, picture, difference);
     XDestroyImage(image);
     return matches;

@@ -32,7 +32,8 @@ struct TestServer {
 };
 
 // Extra arguments go before the others, e.g. {"-extension", "MIT-SHM"}.
-TestServer StartXvfb(int width, int height, std::vector<std::string> extra = {});
+// The screen is 24 bits deep unless another depth is asked for.
+TestServer StartXvfb(int width, int height, std::vector<std::string> extra = {}, int depth = 24);
 // Starts a command that reports one line on a descriptor given as its last
 // argument (after the prefix, e.g. "--print-address="); returns that line.
 std::string StartAndReadLine(std::vector<std::string> command, const std::string& fdPrefix,
@@ -187,8 +188,9 @@ protected:
     int height = 0;
 
     // Starts an Xvfb of that size and the program on it.
-    void StartOnXvfb(int screenWidth, int screenHeight, std::vector<std::string> environment = {}) {
-        server = StartXvfb(screenWidth, screenHeight);
+    void StartOnXvfb(int screenWidth, int screenHeight, std::vector<std::string> environment = {},
+                     int depth = 24) {
+        server = StartXvfb(screenWidth, screenHeight, {}, depth);
         StartProgramOver(0, 0, screenWidth, screenHeight, std::move(environment));
     }
 

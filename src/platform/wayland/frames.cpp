@@ -80,7 +80,7 @@ void OpenBuffers(int width, int height) {
     wl_shm_pool_destroy(pool);
     close(memory.fd);
     // XRGB8888: blue in the low byte, red in the third.
-    SetPixelLayout(16, 8, 0);
+    SetPixelFormat(4, 0xFF0000, 0x00FF00, 0x0000FF);
     BackFrame = 0;
 }
 

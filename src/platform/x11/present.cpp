@@ -33,7 +33,7 @@
 namespace {
 
 struct Frame {
-    std::uint32_t* pixels = nullptr;
+    unsigned char* pixels = nullptr;
     std::size_t bytes = 0;
     xcb_pixmap_t pixmap = 0;
     xcb_shm_seg_t segment = 0;  // 0 when the pixels are the program's own
@@ -53,6 +53,7 @@ xcb_special_event_t* PresentEvents = nullptr;
 xcb_gcontext_t CopyGc = 0;
 int FrameWidth = 0;
 int FrameHeight = 0;
+int FramePitch = 0;  // bytes a row
 
 // Past this a missing completion is taken for a lost one rather than wait
 // for ever; a refresh is 7 to 40 ms.
@@ -100,48 +101,60 @@ const xcb_visualtype_t* RootVisual() {
     return nullptr;
 }
 
-int BitsPerPixel(int depth) {
+// How the server keeps pixels of the screen's depth in images, or nullptr.
+const xcb_format_t* ScreenImageFormat() {
     for (auto formats = xcb_setup_pixmap_formats_iterator(xcb_get_setup(Connection));
          formats.rem > 0; xcb_format_next(&formats)) {
-        if (formats.data->depth == depth) {
-            return formats.data->bits_per_pixel;
+        if (formats.data->depth == Screen->root_depth) {
+            return formats.data;
         }
     }
-    return 0;
+    return nullptr;
 }
 
-bool IsEightBitChannel(std::uint32_t mask) {
-    return mask != 0 && (mask >> std::countr_zero(mask)) == 0xFF;
-}
-
-// The frame is 32 bits a pixel with 8 bits for each of red, green and blue,
-// wherever the server keeps them.
-void UseScreenPixelLayout() {
-    const xcb_visualtype_t* visual = RootVisual();
-    if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
-        BitsPerPixel(Screen->root_depth) != 32 || !IsEightBitChannel(visual->red_mask) ||
-        !IsEightBitChannel(visual->green_mask) || !IsEightBitChannel(visual->blue_mask)) {
-        Die("display \"%s\" has no true-colour visual with 8 bits a channel in 32-bit pixels",
-            DisplayName.c_str());
+// A channel is a run of set bits of 5 to 10 bits: 5-6-5, 8-8-8 and
+// 10-10-10 all show full-on and off primaries exactly.
+bool IsUsableChannel(std::uint32_t mask) {
+    if (mask == 0) {
+        return false;
     }
-    SetPixelLayout(std::countr_zero(visual->red_mask), std::countr_zero(visual->green_mask),
-                   std::countr_zero(visual->blue_mask));
+    const std::uint32_t bits = mask >> std::countr_zero(mask);
+    return (bits & (bits + 1)) == 0 && std::popcount(bits) >= 5 && std::popcount(bits) <= 10;
+}
+
+// Frames are drawn in the pixel format of the screen's own true-colour
+// visual: 32-bit pixels with 8 or 10 bits a channel, or 16-bit ones.
+void UseScreenPixelFormat() {
+    const xcb_visualtype_t* visual = RootVisual();
+    const xcb_format_t* format = ScreenImageFormat();
+    const int bitsPerPixel = format != nullptr ? format->bits_per_pixel : 0;
+    if (visual == nullptr || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+        (bitsPerPixel != 16 && bitsPerPixel != 32) || !IsUsableChannel(visual->red_mask) ||
+        !IsUsableChannel(visual->green_mask) || !IsUsableChannel(visual->blue_mask)) {
+        Die("display \"%s\" has no true-colour visual in 16- or 32-bit pixels (its screen is "
+            "%d bits deep)",
+            DisplayName.c_str(), Screen->root_depth);
+    }
+    SetPixelFormat(bitsPerPixel / 8, visual->red_mask, visual->green_mask, visual->blue_mask);
+    // Each row is padded as the server pads an image's rows.
+    const int padBytes = std::max(format->scanline_pad / 8, 1);
+    FramePitch = (FrameWidth * bitsPerPixel / 8 + padBytes - 1) / padBytes * padBytes;
 }
 
 void MakeFrame(Frame& frame, bool shared) {
-    frame.bytes = static_cast<std::size_t>(FrameWidth) * FrameHeight * 4;
+    frame.bytes = static_cast<std::size_t>(FramePitch) * FrameHeight;
     frame.pixmap = xcb_generate_id(Connection);
     const auto width = static_cast<std::uint16_t>(FrameWidth);
     const auto height = static_cast<std::uint16_t>(FrameHeight);
     if (shared) {
         frame.segment = xcb_generate_id(Connection);
         const SharedMemory memory = NewSharedMemory(frame.bytes);
-        frame.pixels = static_cast<std::uint32_t*>(memory.pixels);
+        frame.pixels = static_cast<unsigned char*>(memory.pixels);
         xcb_shm_attach_fd(Connection, frame.segment, memory.fd, 0);  // xcb closes the descriptor
         xcb_shm_create_pixmap(Connection, frame.pixmap, ScreenWindow, width, height,
                               Screen->root_depth, frame.segment, 0);
     } else {
-        frame.pixels = static_cast<std::uint32_t*>(std::calloc(frame.bytes, 1));
+        frame.pixels = static_cast<unsigned char*>(std::calloc(frame.bytes, 1));
         if (frame.pixels == nullptr) {
             Die("cannot allocate a %dx%d frame", FrameWidth, FrameHeight);
         }
@@ -220,7 +233,7 @@ void WaitForPresent(Condition done) {
 
 // Large frames go in strips that fit the server's largest request.
 void PutIntoPixmap(const Frame& frame) {
-    const std::size_t rowBytes = static_cast<std::size_t>(FrameWidth) * 4;
+    const auto rowBytes = static_cast<std::size_t>(FramePitch);
     const std::size_t requestBytes =
         static_cast<std::size_t>(xcb_get_maximum_request_length(Connection)) * 4;
     const int rowsAtOnce =
@@ -230,8 +243,7 @@ void PutIntoPixmap(const Frame& frame) {
         xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, frame.pixmap, CopyGc,
                       static_cast<std::uint16_t>(FrameWidth), static_cast<std::uint16_t>(rows), 0,
                       static_cast<std::int16_t>(top), 0, Screen->root_depth,
-                      static_cast<std::uint32_t>(rows * rowBytes),
-                      reinterpret_cast<const std::uint8_t*>(frame.pixels + top * FrameWidth));
+                      static_cast<std::uint32_t>(rows * rowBytes), frame.pixels + top * rowBytes);
     }
 }
 
@@ -256,7 +268,7 @@ void CopyToWindow(const Frame& frame) {
 void OpenFrames(int width, int height) {
     FrameWidth = width;
     FrameHeight = height;
-    UseScreenPixelLayout();
+    UseScreenPixelFormat();
     CopyGc = xcb_generate_id(Connection);
     const std::uint32_t noExposures = 0;
     xcb_create_gc(Connection, CopyGc, ScreenWindow, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
@@ -295,7 +307,7 @@ void X11BeginDrawing() {
     if (Way == Presenting::AtRefresh) {
         WaitForPresent([&] { return frame.idle; });
     }
-    AttachBackBuffer(frame.pixels, FrameWidth * 4, FrameWidth, FrameHeight);
+    AttachBackBuffer(frame.pixels, FramePitch, FrameWidth, FrameHeight);
 }
 
 void X11EndDrawing() {
