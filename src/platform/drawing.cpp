@@ -5,8 +5,9 @@
 // replace is not waited for. Such a frame is held back in the back buffer
 // (a later pass may draw over it, or draw nothing and leave it) and shown
 // once no press waits; while Escape or a left click waits, the program is
-// about to end and draws nothing. A held key or chord queues no presses, so it still shows
-// a frame a refresh, and a single press is shown at the next refresh.
+// about to end and draws nothing. A held key or chord queues no presses, so
+// it still shows a frame a refresh, and a single press is shown at the next
+// refresh.
 #include "platform/back_buffer.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
