@@ -38,7 +38,8 @@ protected:
     void SetUp() override {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* keymap =
+            xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         ASSERT_NE(keymap, nullptr);
         FindKeyPlaces(keymap);
         xkb_keymap_unref(keymap);
@@ -65,8 +66,8 @@ protected:
 };
 
 TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
-    for (const auto& [keycode, down] : {std::pair{LeftShift, true}, {Digit3, true},
-                                        {Digit3, false}, {LeftShift, false}}) {
+    for (const auto& [keycode, down] :
+         {std::pair{LeftShift, true}, {Digit3, true}, {Digit3, false}, {LeftShift, false}}) {
         QueueKeyEvent(keycode, down);
     }
     EXPECT_TRUE(HandInNextPress());
@@ -83,10 +84,18 @@ TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
 }
 
 // A tap between two passes is seen once through its latch; keys the program
-// does not test neither stop the queue nor count.
+// does not test, and codes past any keyboard's (a compositor's nonsense),
+// neither stop the queue nor count: none passes for the left button.
 TEST_F(InputQueueTest, ATapIsSeenOnceAndOtherKeysPassThrough) {
-    for (const auto& [keycode, down] : {std::pair{LetterA, true}, {Keypad3, true},
-                                        {Keypad3, false}, {LetterA, false}, {LeftCtrl, true}}) {
+    constexpr std::uint32_t PastKeyboards = 1024;
+    QueueKeyHeld(PastKeyboards);
+    for (const auto& [keycode, down] : {std::pair{LetterA, true},
+                                        {Keypad3, true},
+                                        {Keypad3, false},
+                                        {LetterA, false},
+                                        {PastKeyboards, true},
+                                        {PastKeyboards, false},
+                                        {LeftCtrl, true}}) {
         QueueKeyEvent(keycode, down);
     }
     QueueKeyEvent(LeftCtrl, false);
@@ -130,14 +139,23 @@ void DrawFrame() {
 TEST_F(InputQueueTest, ABacklogIsWorkedThroughInOrderAndOnlyItsLastPictureShown) {
     DrawFrame();  // the start pattern, always shown
     const unsigned long shownAtStart = FramesShown;
-    for (const auto& [keycode, down] :
-         {std::pair{LeftShift, true}, {Digit3, true}, {Digit3, false}, {LeftShift, false},
-          {LeftCtrl, true}, {Digit3, true}, {Digit3, false}, {LeftCtrl, false}, {Digit3, true},
-          {Digit3, false}, {LeftShift, true}, {LeftShift, false}}) {
+    for (const auto& [keycode, down] : {std::pair{LeftShift, true},
+                                        {Digit3, true},
+                                        {Digit3, false},
+                                        {LeftShift, false},
+                                        {LeftCtrl, true},
+                                        {Digit3, true},
+                                        {Digit3, false},
+                                        {LeftCtrl, false},
+                                        {Digit3, true},
+                                        {Digit3, false},
+                                        {LeftShift, true},
+                                        {LeftShift, false}}) {
         QueueKeyEvent(keycode, down);
     }
-    const std::vector<std::vector<int>> expected = {
-        {KeyShift}, {KeyShift, KeyDigit3}, {KeyCtrl}, {KeyCtrl, KeyDigit3}, {KeyDigit3}, {KeyShift}};
+    const std::vector<std::vector<int>> expected = {{KeyShift},  {KeyShift, KeyDigit3},
+                                                    {KeyCtrl},   {KeyCtrl, KeyDigit3},
+                                                    {KeyDigit3}, {KeyShift}};
     std::vector<std::vector<int>> seen;
     while (HandInNextPress()) {
         seen.push_back(ActiveKeys());

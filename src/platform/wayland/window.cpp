@@ -94,7 +94,12 @@ void ConfigureSurface(void*, xdg_surface*, std::uint32_t serial) {
 }
 constexpr xdg_surface_listener ShellSurfaceListener = {ConfigureSurface};
 
+// 0x0 leaves the size to the program; a negative or giant size is nonsense
+// the viewport must not be given.
 void ConfigureToplevel(void*, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+    if (width < 0 || height < 0 || width > MaxSide || height > MaxSide) {
+        Die("the Wayland compositor asks for a %dx%d window", width, height);
+    }
     ToplevelWidth = width;
     ToplevelHeight = height;
 }
@@ -156,8 +161,8 @@ wl_buffer* NewBlackFrame(DesktopSize size) {
     const std::size_t bytes = static_cast<std::size_t>(size.Width) * size.Height * 4;
     const SharedMemory memory = NewSharedMemory(bytes);
     wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, static_cast<std::int32_t>(bytes));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height,
-                                                  size.Width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height, size.Width * 4,
+                                                  WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(memory.fd);
     munmap(memory.pixels, bytes);
