@@ -161,8 +161,8 @@ wl_buffer* NewBlackFrame(DesktopSize size) {
     const std::size_t bytes = static_cast<std::size_t>(size.Width) * size.Height * 4;
     const SharedMemory memory = NewSharedMemory(bytes);
     wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, static_cast<std::int32_t>(bytes));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height, size.Width * 4,
-                                                  WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height,
+                                                  size.Width * 4, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(memory.fd);
     munmap(memory.pixels, bytes);
