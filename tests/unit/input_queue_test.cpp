@@ -88,9 +88,10 @@ TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
 TEST_F(InputQueueTest, ATapIsSeenOnceAndOtherKeysPassThrough) {
     constexpr std::uint32_t PastKeyboards = 1024;
     QueueKeyHeld(PastKeyboards);
-    for (const auto& [keycode, down] :
-         {std::pair{LetterA, true}, {Keypad3, true}, {Keypad3, false}, {LetterA, false},
-          {PastKeyboards, true}, {PastKeyboards, false}, {LeftCtrl, true}}) {
+    QueueKeyEvent(PastKeyboards, true);
+    QueueKeyEvent(PastKeyboards, false);
+    for (const auto& [keycode, down] : {std::pair{LetterA, true}, {Keypad3, true},
+                                        {Keypad3, false}, {LetterA, false}, {LeftCtrl, true}}) {
         QueueKeyEvent(keycode, down);
     }
     QueueKeyEvent(LeftCtrl, false);

@@ -10,6 +10,7 @@
 //     start pattern WxH viewport VWxVH   a full-size white checkerboard committed
 //     frame WxH                          any other frame
 //     sent click | sent escape           how it ended the program
+//     sent key 1016 | sent event 7 of wl_display   nonsense it sent
 //     client gone                        the client disconnected; it then exits
 // Behaviours (the well-behaved ones end the program once its start pattern
 // is shown):
@@ -20,7 +21,7 @@
 //     no-compositor, no-shm, no-wm-base, no-output
 //     mode-0x0, mode-negative, mode-huge, mode-missing, scale-0
 //     configure-negative, configure-huge
-//     protocol-error-at-start            an error for the program's xdg_surface
+//     protocol-error-at-start            an error on xdg_wm_base for get_xdg_surface
 //     protocol-error-later               an error on the surface once it is shown
 //     malformed-event                    an event wl_display does not have, once shown
 //     mode-8k                            a real 7680x4320 mode; ends by a click
@@ -322,11 +323,10 @@ void Attach(wl_client*, wl_resource*, wl_resource* buffer, std::int32_t, std::in
 
 void Damage(wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
 
-void RequestFrame(wl_client* client, wl_resource* surface, std::uint32_t id) {
+void RequestFrame(wl_client* client, wl_resource*, std::uint32_t id) {
     wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
     wl_resource_set_implementation(callback, nullptr, nullptr, RemoveFromList);
     wl_list_insert(FrameCallbacks.prev, wl_resource_get_link(callback));
-    (void)surface;
 }
 
 void SetRegion(wl_client*, wl_resource*, wl_resource*) {}
