@@ -20,7 +20,7 @@
 //     key-beyond-keyboard                a key code no keyboard has, then Escape
 //     no-compositor, no-shm, no-wm-base, no-output
 //     mode-0x0, mode-negative, mode-huge, mode-missing, scale-0
-//     configure-negative, configure-huge
+//     configure-negative, configure-huge, never-configures
 //     protocol-error-at-start            an error on xdg_wm_base for get_xdg_surface
 //     protocol-error-later               an error on the surface once it is shown
 //     malformed-event                    an event wl_display does not have, once shown
@@ -62,6 +62,7 @@ struct Behaviour {
     int scale = 2;
     int configureWidth = 960;  // the mode at the output's scale
     int configureHeight = 540;
+    bool configures = true;
     bool errorAtStart = false;
     bool errorLater = false;
     bool malformedLater = false;
@@ -154,6 +155,8 @@ bool ParseBehaviour(const std::string& name) {
         b.configureHeight = -540;
     } else if (name == "configure-huge") {
         b.configureWidth = b.configureHeight = 2000000000;
+    } else if (name == "never-configures") {
+        b.configures = false;
     } else if (name == "protocol-error-later") {
         b.errorLater = true;
         b.ending = Behaviour::None;
@@ -345,7 +348,7 @@ void SendConfigure() {
 }
 
 void Commit(wl_client*, wl_resource*) {
-    if (Toplevel != nullptr && !ConfigureSent) {
+    if (Toplevel != nullptr && !ConfigureSent && Asked.configures) {
         SendConfigure();
     }
     if (Attached != nullptr) {

@@ -32,6 +32,7 @@ struct Misdeed {
     bool shown;                // the start pattern is committed at the mode's full size
     const char* ending = "";   // what the compositor reports it did to end the program
     bool endBySignal = false;  // the test ends it with SIGTERM once shown
+    double patience = 0;       // seconds the program waits for the compositor first
 };
 
 void PrintTo(const Misdeed& misdeed, std::ostream* out) {
@@ -107,9 +108,10 @@ TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
             << Report() << ProgramErrors(program);
         kill(program.pid, SIGTERM);
     }
-    const TimedExit exit = WaitForExitTimed(program, EndWithin);
+    const double bound = EndWithin + misdeed.patience;
+    const TimedExit exit = WaitForExitTimed(program, bound);
     const std::string errors = ProgramErrors(program);
-    ASSERT_TRUE(exit.status.has_value()) << "still running after " << EndWithin << " s\n"
+    ASSERT_TRUE(exit.status.has_value()) << "still running after " << bound << " s\n"
                                          << errors << Report();
     EXPECT_EQ(*exit.status, misdeed.status) << errors;
     EXPECT_TRUE(std::regex_match(errors, std::regex(misdeed.errors + std::string("\n?"))))
@@ -158,6 +160,9 @@ const Misdeed Misdeeds[] = {
      false},
     {"configure-huge", "tftpattern: the Wayland compositor asks for a 2000000000x2000000000 window",
      1, false},
+    // The program gives the compositor 5 s to configure its window.
+    {"never-configures", "tftpattern: the Wayland compositor does not configure the window", 1,
+     false, "", false, 5},
     {"protocol-error-at-start",
      "tftpattern: the Wayland compositor reported protocol error 0 on xdg_wm_base@[0-9]+: made "
      "up for a test",
