@@ -22,7 +22,8 @@
 namespace {
 
 constexpr char Socket[] = "unruly-0";
-// Ten times what a sanitizer build on a busy machine needs.
+// Each run ends well within a second, sanitizer build included: ten times
+// over and more for a busy machine.
 constexpr double EndWithin = 10;
 
 struct Misdeed {
