@@ -26,3 +26,23 @@ function(add_wayland_protocols library)
     target_include_directories(${library} PUBLIC ${folder})
     target_link_libraries(${library} PUBLIC PkgConfig::WAYLAND_CLIENT)
 endfunction()
+
+# The same with the server's side of each protocol, for test compositors.
+function(add_wayland_server_protocols library)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${library})
+    file(MAKE_DIRECTORY ${folder})
+    set(sources)
+    foreach(xml ${ARGN})
+        get_filename_component(name ${xml} NAME_WE)
+        add_custom_command(
+            OUTPUT ${folder}/${name}-server-protocol.h ${folder}/${name}-protocol.c
+            COMMAND ${WAYLAND_SCANNER} server-header ${xml} ${folder}/${name}-server-protocol.h
+            COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${folder}/${name}-protocol.c
+            DEPENDS ${xml} VERBATIM)
+        list(APPEND sources ${folder}/${name}-server-protocol.h ${folder}/${name}-protocol.c)
+    endforeach()
+    pkg_check_modules(WAYLAND_SERVER REQUIRED IMPORTED_TARGET wayland-server)
+    add_library(${library} STATIC ${sources})
+    target_include_directories(${library} PUBLIC ${folder})
+    target_link_libraries(${library} PUBLIC PkgConfig::WAYLAND_SERVER)
+endfunction()

@@ -95,8 +95,12 @@ void FindKeyPlaces(xkb_keymap* keymap) {
     }
 }
 
+// A keycode past a keyboard's (a compositor's nonsense) is no key: it must
+// not pass for the left button, whose place follows the keys.
 void QueueKeyEvent(std::uint32_t keycode, bool down) {
-    Queue(down ? Change::Press : Change::Release, keycode);
+    if (keycode < KeycodeLimit) {
+        Queue(down ? Change::Press : Change::Release, keycode);
+    }
 }
 
 void QueueLeftButtonEvent(bool down) {
@@ -104,7 +108,9 @@ void QueueLeftButtonEvent(bool down) {
 }
 
 void QueueKeyHeld(std::uint32_t keycode) {
-    Queue(Change::Held, keycode);
+    if (keycode < KeycodeLimit) {
+        Queue(Change::Held, keycode);
+    }
 }
 
 void QueueAllKeysUp() {

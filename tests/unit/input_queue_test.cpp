@@ -83,8 +83,13 @@ TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
 }
 
 // A tap between two passes is seen once through its latch; keys the program
-// does not test neither stop the queue nor count.
+// does not test, and codes past any keyboard's (a compositor's nonsense),
+// neither stop the queue nor count: none passes for the left button.
 TEST_F(InputQueueTest, ATapIsSeenOnceAndOtherKeysPassThrough) {
+    constexpr std::uint32_t PastKeyboards = 1024;
+    QueueKeyHeld(PastKeyboards);
+    QueueKeyEvent(PastKeyboards, true);
+    QueueKeyEvent(PastKeyboards, false);
     for (const auto& [keycode, down] : {std::pair{LetterA, true}, {Keypad3, true},
                                         {Keypad3, false}, {LetterA, false}, {LeftCtrl, true}}) {
         QueueKeyEvent(keycode, down);

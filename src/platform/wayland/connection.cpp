@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +29,27 @@ wp_fractional_scale_manager_v1* FractionalScaleManager = nullptr;
 namespace {
 
 wl_registry* Registry = nullptr;
+// The registry names of the globals the program cannot do without.
+std::uint32_t CompositorGlobal = 0;
+std::uint32_t ShmGlobal = 0;
+std::uint32_t WmBaseGlobal = 0;
+
+// libwayland writes its own line on stderr when the compositor raises a
+// protocol error or sends what it cannot read; the program's one line
+// carries those words instead.
+char LibraryMessage[512];
+
+void KeepLibraryMessage(const char* format, va_list arguments) {
+    std::vsnprintf(LibraryMessage, sizeof LibraryMessage, format, arguments);
+    LibraryMessage[std::strcspn(LibraryMessage, "\n")] = '\0';
+}
+
+// libwayland's "xdg_wm_base@5: error 0: reason" gives the reason.
+const char* ProtocolErrorReason() {
+    const char* error = std::strstr(LibraryMessage, ": error ");
+    const char* reason = error != nullptr ? std::strstr(error + 1, ": ") : nullptr;
+    return reason != nullptr ? reason + 2 : "no reason given";
+}
 
 // The compositor asks now and then whether the program is still alive.
 void AnswerPing(void*, xdg_wm_base* base, std::uint32_t serial) {
@@ -42,13 +65,23 @@ T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
 
 void Announce(void*, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
+    // A second announcement of a global already bound is ignored.
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
-        Compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+        if (Compositor == nullptr) {
+            Compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+            CompositorGlobal = name;
+        }
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
-        Shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+        if (Shm == nullptr) {
+            Shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+            ShmGlobal = name;
+        }
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
-        WmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
-        xdg_wm_base_add_listener(WmBase, &WmBaseListener, nullptr);
+        if (WmBase == nullptr) {
+            WmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
+            xdg_wm_base_add_listener(WmBase, &WmBaseListener, nullptr);
+            WmBaseGlobal = name;
+        }
     } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
         Viewporter = Bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
     } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
@@ -70,19 +103,29 @@ void Announce(void*, wl_registry* registry, std::uint32_t name, const char* inte
 }
 
 // An output unplugged while the program starts is no longer one to choose.
+// Without its compositor, shared memory or shell, a window cannot go on.
 void Withdraw(void*, wl_registry*, std::uint32_t name) {
+    if (name == CompositorGlobal || name == ShmGlobal || name == WmBaseGlobal) {
+        Die("the Wayland compositor withdrew its %s", name == CompositorGlobal ? "wl_compositor"
+                                                      : name == ShmGlobal      ? "wl_shm"
+                                                                               : "xdg_wm_base");
+    }
     WithdrawOutput(name);
 }
 
 constexpr wl_registry_listener RegistryListener = {Announce, Withdraw};
 
 [[noreturn]] void DieOfConnectionError(int error) {
-    if (error == EPROTO) {
-        const wl_interface* interface = nullptr;
-        std::uint32_t id = 0;
-        const std::uint32_t code = wl_display_get_protocol_error(WaylandDisplay, &interface, &id);
-        Die("the Wayland compositor reported protocol error %u on %s@%u", code,
-            interface != nullptr ? interface->name : "an object", id);
+    const wl_interface* interface = nullptr;
+    std::uint32_t id = 0;
+    const std::uint32_t code =
+        error == EPROTO ? wl_display_get_protocol_error(WaylandDisplay, &interface, &id) : 0;
+    if (interface != nullptr) {
+        Die("the Wayland compositor reported protocol error %u on %s@%u: %s", code, interface->name,
+            id, ProtocolErrorReason());
+    }
+    if (LibraryMessage[0] != '\0') {
+        Die("the Wayland compositor sent a message that breaks the protocol (%s)", LibraryMessage);
     }
     Die("lost the connection to the Wayland compositor");
 }
@@ -115,10 +158,12 @@ bool WaylandConnect() {
         ((display != nullptr && *display != '\0') || std::getenv("XDG_RUNTIME_DIR") == nullptr)) {
         return false;
     }
+    wl_log_set_handler_client(KeepLibraryMessage);
     WaylandDisplay = wl_display_connect(unset ? "wayland-0" : nullptr);
     if (WaylandDisplay == nullptr) {
         return false;
     }
+    LibraryMessage[0] = '\0';
     Registry = wl_display_get_registry(WaylandDisplay);
     wl_registry_add_listener(Registry, &RegistryListener, nullptr);
     Roundtrip();  // the globals

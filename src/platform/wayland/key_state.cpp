@@ -7,6 +7,7 @@
 // queue, which hands presses to the key tests one at a time.
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -30,6 +31,13 @@ void Keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uin
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
         close(fd);
         return;
+    }
+    // Bytes past the end of the file would end the program with SIGBUS.
+    struct stat file = {};
+    if (fstat(fd, &file) != 0 || size == 0 || file.st_size < static_cast<off_t>(size)) {
+        close(fd);
+        Die("the Wayland compositor sent a keymap of %u bytes in a file of %lld bytes", size,
+            static_cast<long long>(file.st_size));
     }
     void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);

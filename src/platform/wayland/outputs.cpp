@@ -3,6 +3,7 @@
 // compositor offers xdg-output, its logical size, place and name.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ zxdg_output_manager_v1* XdgOutputManager = nullptr;
 
 namespace {
 
+// The frames of a mode: the two the program draws into and the black one it
+// may show while the compositor decides which of several outputs the window
+// is on. A mode whose frames would need more than this is nonsense.
+constexpr int FramesOfAMode = 3;
+constexpr std::uint64_t FrameMemoryLimit = std::uint64_t{512} << 20;
+
 struct Output {
     wl_output* output;
     std::uint32_t global = 0;  // its name in the registry
@@ -21,6 +28,7 @@ struct Output {
     zxdg_output_v1* xdgOutput = nullptr;
     int width = 0;  // of the current mode, before rotation
     int height = 0;
+    bool moded = false;  // a current mode was given
     int refreshMhz = 0;
     int x = 0;  // in the desktop's layout: xdg-output's logical place where given
     int y = 0;
@@ -64,6 +72,7 @@ void Geometry(void*, wl_output* output, std::int32_t x, std::int32_t y, std::int
 void Mode(void*, wl_output* output, std::uint32_t flags, std::int32_t width, std::int32_t height,
           std::int32_t refresh) {
     if (flags & WL_OUTPUT_MODE_CURRENT) {
+        Find(output)->moded = true;
         Find(output)->width = width;
         Find(output)->height = height;
         Find(output)->refreshMhz = refresh;
@@ -122,14 +131,56 @@ bool IsQuarterTurn(int transform) {
            transform == WL_OUTPUT_TRANSFORM_FLIPPED_270;
 }
 
+const Output* FirstPresent() {
+    for (const Output& known : Outputs) {
+        if (!known.gone) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+std::string Called(const Output& known) {
+    return known.name.empty() ? "its output" : "output " + known.name;
+}
+
+// What the compositor says of an output is taken only where a screen could
+// have it: a current mode whose frames fit in memory, a whole scale of 1 or more.
+void CheckOutput(const Output& known) {
+    const std::string called = Called(known);
+    if (!known.moded) {
+        Die("the Wayland compositor gives no current mode for %s", called.c_str());
+    }
+    if (known.width <= 0 || known.height <= 0 || known.width > MaxSide || known.height > MaxSide) {
+        Die("the Wayland compositor gives %s an impossible mode, %dx%d", called.c_str(),
+            known.width, known.height);
+    }
+    const std::uint64_t bytes =
+        std::uint64_t{4} * static_cast<std::uint64_t>(known.width) * known.height;
+    if (bytes * FramesOfAMode > FrameMemoryLimit) {
+        Die("the Wayland compositor gives %s a %dx%d mode, whose frames would take %llu MiB "
+            "(at most %llu)",
+            called.c_str(), known.width, known.height,
+            static_cast<unsigned long long>(bytes * FramesOfAMode >> 20),
+            static_cast<unsigned long long>(FrameMemoryLimit >> 20));
+    }
+    if (known.scale < 1) {
+        Die("the Wayland compositor gives %s a scale of %d", called.c_str(), known.scale);
+    }
+}
+
+// An output the compositor withdrew is taken only where it is asked for by
+// its wl_output, which the window may already be on.
 const Output* FindOrFirst(wl_output* output) {
     const Output* found = Find(output);
-    if (found == nullptr && !Outputs.empty()) {
-        found = &Outputs.front();
+    if (found == nullptr) {
+        found = FirstPresent();
     }
     if (found == nullptr) {
-        Die("the Wayland compositor has no output");
+        Die(Outputs.empty() ? "the Wayland compositor has no output"
+                            : "the Wayland compositor withdrew its output");
     }
+    CheckOutput(*found);
     return found;
 }
 
@@ -188,20 +239,18 @@ void ForgetOutputs() {
 
 DesktopSize OutputPixels(wl_output* output) {
     const Output* found = FindOrFirst(output);
-    if (found->width <= 0 || found->height <= 0) {
-        Die("the Wayland compositor gives no current mode for its output");
-    }
     return IsQuarterTurn(found->transform) ? DesktopSize{found->height, found->width}
                                            : DesktopSize{found->width, found->height};
 }
 
 DesktopSize OutputLogicalSize(wl_output* output) {
     const Output* found = FindOrFirst(output);
-    if (found->logicalWidth > 0 && found->logicalHeight > 0) {
+    if (found->logicalWidth > 0 && found->logicalHeight > 0 && found->logicalWidth <= MaxSide &&
+        found->logicalHeight <= MaxSide) {
         return {found->logicalWidth, found->logicalHeight};
     }
     const DesktopSize pixels = OutputPixels(found->output);
-    return {pixels.Width / found->scale, pixels.Height / found->scale};
+    return {std::max(pixels.Width / found->scale, 1), std::max(pixels.Height / found->scale, 1)};
 }
 
 int OutputScale(wl_output* output) {
@@ -213,16 +262,19 @@ wl_output* FirstOutput() {
 }
 
 wl_output* OnlyOutput() {
-    return Outputs.size() == 1 ? Outputs.front().output : nullptr;
+    const Output* first = FirstPresent();
+    const auto present = std::count_if(Outputs.begin(), Outputs.end(),
+                                       [](const Output& known) { return !known.gone; });
+    return present == 1 ? first->output : nullptr;
 }
 
 wl_output* OutputFittingWindow(int width, int height, int scale120) {
-    if (Outputs.size() == 1) {
-        return Outputs.front().output;
+    if (wl_output* only = OnlyOutput()) {
+        return only;
     }
     wl_output* fitting = nullptr;
     for (const Output& known : Outputs) {
-        if (width > 0 && height > 0 && FitsWindow(known, width, height, scale120)) {
+        if (!known.gone && width > 0 && height > 0 && FitsWindow(known, width, height, scale120)) {
             if (fitting != nullptr) {
                 return nullptr;
             }

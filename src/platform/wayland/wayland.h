@@ -12,6 +12,10 @@ struct zwp_idle_inhibit_manager_v1;
 struct wp_fractional_scale_manager_v1;
 struct zxdg_output_manager_v1;
 
+// The largest window or mode side taken for real, in pixels or logical
+// units: no screen comes near it, and past it X11 and pixman cannot go.
+constexpr int MaxSide = 32767;
+
 // connection.cpp: the connection to the compositor and its globals.
 extern wl_display* WaylandDisplay;
 extern wl_compositor* Compositor;

@@ -94,7 +94,12 @@ void ConfigureSurface(void*, xdg_surface*, std::uint32_t serial) {
 }
 constexpr xdg_surface_listener ShellSurfaceListener = {ConfigureSurface};
 
+// 0x0 leaves the size to the program; a negative or giant size is nonsense
+// the viewport must not be given.
 void ConfigureToplevel(void*, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+    if (width < 0 || height < 0 || width > MaxSide || height > MaxSide) {
+        Die("the Wayland compositor asks for a %dx%d window", width, height);
+    }
     ToplevelWidth = width;
     ToplevelHeight = height;
 }

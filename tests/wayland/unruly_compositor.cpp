@@ -1,0 +1,674 @@
+// A small Wayland compositor for tests, built on libwayland-server, that
+// serves the handful of requests the program makes (surfaces, shared-memory
+// buffers, an xdg-shell full-screen window, one output, a seat with a
+// keyboard and a pointer, viewports) and can be told to misbehave in one way.
+//
+//     unruly_compositor SOCKET BEHAVIOUR
+//
+// It listens on SOCKET in XDG_RUNTIME_DIR and serves one client. On standard
+// output it reports what it saw, a line each:
+//     start pattern WxH viewport VWxVH   a full-size white checkerboard committed
+//     frame WxH                          any other frame
+//     sent click | sent escape           how it ended the program
+//     sent key 1016 | sent event 7 of wl_display   nonsense it sent
+//     client gone                        the client disconnected; it then exits
+// Behaviours (the well-behaved ones end the program once its start pattern
+// is shown):
+//     behaves-click, behaves-escape      a real compositor for the program
+//     no-keyboard                        a seat with a pointer only; ends by a click
+//     no-seat                            no wl_seat at all; the test ends it
+//     key-beyond-keyboard                a key code no keyboard has, then Escape
+//     no-compositor, no-shm, no-wm-base, no-output
+//     mode-0x0, mode-negative, mode-huge, mode-missing, scale-0
+//     configure-negative, configure-huge, never-configures
+//     protocol-error-at-start            an error on xdg_wm_base for get_xdg_surface
+//     protocol-error-later               an error on the surface once it is shown
+//     malformed-event                    an event wl_display does not have, once shown
+//     mode-8k                            a real 7680x4320 mode; ends by a click
+//     mode-beyond-memory                 15360x8640: its frames would take 1.5 GiB
+//     output-withdrawn, wm-base-withdrawn  globals that go away while it starts
+//     keymap-beyond-file                 a keymap size larger than its file
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-server.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "viewporter-server-protocol.h"
+#include "xdg-shell-server-protocol.h"
+
+namespace {
+
+// What the compositor says and does: a well-behaved one's, changed by the
+// behaviour asked for.
+struct Behaviour {
+    bool compositor = true;
+    bool shm = true;
+    bool wmBase = true;
+    bool output = true;
+    bool seat = true;
+    bool keyboard = true;
+    std::uint32_t modeFlags = WL_OUTPUT_MODE_CURRENT | WL_OUTPUT_MODE_PREFERRED;
+    int modeWidth = 1920;
+    int modeHeight = 1080;
+    int scale = 2;
+    int configureWidth = 960;  // the mode at the output's scale
+    int configureHeight = 540;
+    bool configures = true;
+    bool errorAtStart = false;
+    bool errorLater = false;
+    bool malformedLater = false;
+    bool withdrawOutput = false;
+    bool withdrawWmBase = false;
+    std::uint32_t keymapExtra = 0;  // bytes announced beyond the keymap's file
+    enum { None, Click, Escape, StrayKeyThenEscape } ending = Click;
+};
+
+Behaviour Asked;
+
+wl_display* Display = nullptr;
+wl_global* OutputGlobal = nullptr;
+wl_global* WmBaseGlobal = nullptr;
+wl_resource* OutputResource = nullptr;
+wl_resource* Surface = nullptr;
+wl_resource* XdgSurface = nullptr;
+wl_resource* Toplevel = nullptr;
+wl_resource* Keyboard = nullptr;
+wl_resource* Pointer = nullptr;
+wl_resource* Attached = nullptr;  // the buffer attached for the next commit
+wl_list FrameCallbacks;
+wl_event_source* FrameTimer = nullptr;
+wl_event_source* EndingTimer = nullptr;
+bool ConfigureSent = false;
+bool StartPatternSeen = false;
+int ViewportWidth = -1;
+int ViewportHeight = -1;
+std::uint32_t Serial = 1;
+
+void Report(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    va_end(arguments);
+    std::putchar('\n');
+    std::fflush(stdout);
+}
+
+std::uint32_t Milliseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+bool ParseBehaviour(const std::string& name) {
+    Behaviour& b = Asked;
+    if (name == "behaves-click") {
+    } else if (name == "protocol-error-at-start") {
+        b.errorAtStart = true;
+    } else if (name == "behaves-escape") {
+        b.ending = Behaviour::Escape;
+    } else if (name == "no-keyboard") {
+        b.keyboard = false;
+    } else if (name == "no-seat") {
+        b.seat = false;
+        b.ending = Behaviour::None;
+    } else if (name == "key-beyond-keyboard") {
+        b.ending = Behaviour::StrayKeyThenEscape;
+    } else if (name == "no-compositor") {
+        b.compositor = false;
+    } else if (name == "no-shm") {
+        b.shm = false;
+    } else if (name == "no-wm-base") {
+        b.wmBase = false;
+    } else if (name == "no-output") {
+        b.output = false;
+    } else if (name == "mode-0x0") {
+        b.modeWidth = b.modeHeight = 0;
+    } else if (name == "mode-negative") {
+        b.modeWidth = -1920;
+        b.modeHeight = -1080;
+    } else if (name == "mode-huge") {
+        b.modeWidth = b.modeHeight = 65535;
+    } else if (name == "mode-8k") {
+        b.modeWidth = 7680;
+        b.modeHeight = 4320;
+        b.configureWidth = 3840;
+        b.configureHeight = 2160;
+    } else if (name == "mode-beyond-memory") {
+        b.modeWidth = 15360;
+        b.modeHeight = 8640;
+    } else if (name == "mode-missing") {
+        b.modeFlags = WL_OUTPUT_MODE_PREFERRED;
+    } else if (name == "scale-0") {
+        b.scale = 0;
+        b.configureWidth = b.configureHeight = 0;  // the size the client chooses
+    } else if (name == "configure-negative") {
+        b.configureWidth = -960;
+        b.configureHeight = -540;
+    } else if (name == "configure-huge") {
+        b.configureWidth = b.configureHeight = 2000000000;
+    } else if (name == "never-configures") {
+        b.configures = false;
+    } else if (name == "protocol-error-later") {
+        b.errorLater = true;
+        b.ending = Behaviour::None;
+    } else if (name == "malformed-event") {
+        b.malformedLater = true;
+        b.ending = Behaviour::None;
+    } else if (name == "output-withdrawn") {
+        b.withdrawOutput = true;
+    } else if (name == "wm-base-withdrawn") {
+        b.withdrawWmBase = true;
+    } else if (name == "keymap-beyond-file") {
+        b.keymapExtra = 16 << 20;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Resources kept in a global are forgotten when the client destroys them.
+void ForgetOnDestroy(wl_resource* resource) {
+    for (wl_resource** kept :
+         {&OutputResource, &Surface, &XdgSurface, &Toplevel, &Keyboard, &Pointer, &Attached}) {
+        if (*kept == resource) {
+            *kept = nullptr;
+        }
+    }
+}
+
+void DestroyResource(wl_client*, wl_resource* resource) {
+    wl_resource_destroy(resource);
+}
+
+void Ignore(wl_client*, wl_resource*) {}
+
+// --- The ending: a click or Escape, once the start pattern is shown.
+
+void SendClick() {
+    if (Pointer == nullptr || Surface == nullptr) {
+        return;
+    }
+    wl_pointer_send_enter(Pointer, Serial++, Surface, wl_fixed_from_int(100),
+                          wl_fixed_from_int(100));
+    wl_pointer_send_frame(Pointer);
+    for (std::uint32_t state :
+         {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
+        wl_pointer_send_button(Pointer, Serial++, Milliseconds(), BTN_LEFT, state);
+        wl_pointer_send_frame(Pointer);
+    }
+    Report("sent click");
+}
+
+void TapKey(std::uint32_t evdevCode) {
+    for (std::uint32_t state : {WL_KEYBOARD_KEY_STATE_PRESSED, WL_KEYBOARD_KEY_STATE_RELEASED}) {
+        wl_keyboard_send_key(Keyboard, Serial++, Milliseconds(), evdevCode, state);
+    }
+}
+
+void FocusKeyboard() {
+    wl_array keys;
+    wl_array_init(&keys);
+    wl_keyboard_send_enter(Keyboard, Serial++, Surface, &keys);
+    wl_array_release(&keys);
+    wl_keyboard_send_modifiers(Keyboard, Serial++, 0, 0, 0, 0);
+}
+
+// A key code far beyond any keyboard's (evdev's codes end at 0x2ff) ends
+// nothing: Escape comes a moment later, if the program is still there.
+int SendEnding(void*) {
+    if (Asked.ending == Behaviour::Click) {
+        SendClick();
+    } else if (Keyboard != nullptr && Surface != nullptr) {
+        if (Asked.ending == Behaviour::StrayKeyThenEscape) {
+            Asked.ending = Behaviour::Escape;
+            FocusKeyboard();
+            TapKey(1016);
+            Report("sent key 1016");
+            wl_event_source_timer_update(EndingTimer, 500);
+            return 0;
+        }
+        if (Asked.ending == Behaviour::Escape) {
+            FocusKeyboard();
+            TapKey(KEY_ESC);
+            Report("sent escape");
+        }
+    }
+    return 0;
+}
+
+// --- Frames: read when committed, released at once, shown at 60 Hz.
+
+bool IsStartPattern(wl_shm_buffer* buffer, int width, int height) {
+    const int stride = wl_shm_buffer_get_stride(buffer);
+    const auto* bytes = static_cast<const std::uint8_t*>(wl_shm_buffer_get_data(buffer));
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(bytes + y * stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t expected = ((x + y) & 1) ? 0xFFFFFF : 0;
+            if ((row[x] & 0xFFFFFF) != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Event 7 of wl_display@1, which has two: a message libwayland cannot read.
+void SendMalformedEvent(wl_client* client) {
+    wl_client_flush(client);
+    const std::uint32_t message[] = {1, 8u << 16 | 7};
+    if (write(wl_client_get_fd(client), message, sizeof message) != sizeof message) {
+        std::perror("unruly_compositor: malformed event");
+    }
+    Report("sent event 7 of wl_display");
+}
+
+void ShowBuffer(wl_resource* resource) {
+    wl_shm_buffer* buffer = wl_shm_buffer_get(resource);
+    if (buffer == nullptr) {
+        return;
+    }
+    const int width = wl_shm_buffer_get_width(buffer);
+    const int height = wl_shm_buffer_get_height(buffer);
+    wl_shm_buffer_begin_access(buffer);
+    const bool fullSize = width == Asked.modeWidth && height == Asked.modeHeight;
+    const bool startPattern = fullSize && IsStartPattern(buffer, width, height);
+    wl_shm_buffer_end_access(buffer);
+    wl_buffer_send_release(resource);
+    if (!startPattern || StartPatternSeen) {
+        Report("frame %dx%d", width, height);
+        return;
+    }
+    StartPatternSeen = true;
+    Report("start pattern %dx%d viewport %dx%d", width, height, ViewportWidth, ViewportHeight);
+    if (OutputResource != nullptr) {
+        wl_surface_send_enter(Surface, OutputResource);
+    }
+    if (Asked.errorLater) {
+        wl_resource_post_error(Surface, WL_SURFACE_ERROR_INVALID_SIZE, "made up for a test");
+        return;
+    }
+    if (Asked.malformedLater) {
+        SendMalformedEvent(wl_resource_get_client(Surface));
+        return;
+    }
+    wl_event_source_timer_update(EndingTimer, 50);
+}
+
+int SendFrameDone(void*) {
+    wl_resource* callback;
+    wl_resource* next;
+    wl_resource_for_each_safe(callback, next, &FrameCallbacks) {
+        wl_callback_send_done(callback, Milliseconds());
+        wl_resource_destroy(callback);
+    }
+    return 0;
+}
+
+void RemoveFromList(wl_resource* resource) {
+    wl_list_remove(wl_resource_get_link(resource));
+}
+
+// --- wl_surface
+
+void Attach(wl_client*, wl_resource*, wl_resource* buffer, std::int32_t, std::int32_t) {
+    Attached = buffer;
+}
+
+void Damage(wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
+
+void RequestFrame(wl_client* client, wl_resource*, std::uint32_t id) {
+    wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
+    wl_resource_set_implementation(callback, nullptr, nullptr, RemoveFromList);
+    wl_list_insert(FrameCallbacks.prev, wl_resource_get_link(callback));
+}
+
+void SetRegion(wl_client*, wl_resource*, wl_resource*) {}
+void SetInteger(wl_client*, wl_resource*, std::int32_t) {}
+
+void SendConfigure() {
+    wl_array states;
+    wl_array_init(&states);
+    for (std::uint32_t state : {XDG_TOPLEVEL_STATE_FULLSCREEN, XDG_TOPLEVEL_STATE_ACTIVATED}) {
+        *static_cast<std::uint32_t*>(wl_array_add(&states, sizeof state)) = state;
+    }
+    xdg_toplevel_send_configure(Toplevel, Asked.configureWidth, Asked.configureHeight, &states);
+    wl_array_release(&states);
+    xdg_surface_send_configure(XdgSurface, Serial++);
+    ConfigureSent = true;
+}
+
+void Commit(wl_client*, wl_resource*) {
+    if (Toplevel != nullptr && !ConfigureSent && Asked.configures) {
+        SendConfigure();
+    }
+    if (Attached != nullptr) {
+        ShowBuffer(Attached);
+        Attached = nullptr;
+    }
+    if (!wl_list_empty(&FrameCallbacks)) {
+        wl_event_source_timer_update(FrameTimer, 16);
+    }
+}
+
+void DamageBuffer(wl_client* client, wl_resource* surface, std::int32_t x, std::int32_t y,
+                  std::int32_t width, std::int32_t height) {
+    Damage(client, surface, x, y, width, height);
+}
+
+const struct wl_surface_interface SurfaceImplementation = [] {
+    struct wl_surface_interface implementation {};
+    implementation.destroy = DestroyResource;
+    implementation.attach = Attach;
+    implementation.damage = Damage;
+    implementation.frame = RequestFrame;
+    implementation.set_opaque_region = SetRegion;
+    implementation.set_input_region = SetRegion;
+    implementation.commit = Commit;
+    implementation.set_buffer_transform = SetInteger;
+    implementation.set_buffer_scale = SetInteger;
+    implementation.damage_buffer = DamageBuffer;
+    return implementation;
+}();
+
+const struct wl_region_interface RegionImplementation = {DestroyResource, Damage, Damage};
+
+// --- wl_compositor
+
+void CreateSurface(wl_client* client, wl_resource* compositor, std::uint32_t id) {
+    wl_resource* surface =
+        wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
+    wl_resource_set_implementation(surface, &SurfaceImplementation, nullptr, ForgetOnDestroy);
+    Surface = surface;
+}
+
+void CreateRegion(wl_client* client, wl_resource*, std::uint32_t id) {
+    wl_resource* region = wl_resource_create(client, &wl_region_interface, 1, id);
+    wl_resource_set_implementation(region, &RegionImplementation, nullptr, nullptr);
+}
+
+const struct wl_compositor_interface CompositorImplementation = {CreateSurface, CreateRegion};
+
+void BindCompositor(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* resource = wl_resource_create(client, &wl_compositor_interface, version, id);
+    wl_resource_set_implementation(resource, &CompositorImplementation, nullptr, nullptr);
+}
+
+// --- xdg-shell
+
+void SetString(wl_client*, wl_resource*, const char*) {}
+void SetParent(wl_client*, wl_resource*, wl_resource*) {}
+void ShowWindowMenu(wl_client*, wl_resource*, wl_resource*, std::uint32_t, std::int32_t,
+                    std::int32_t) {}
+void Move(wl_client*, wl_resource*, wl_resource*, std::uint32_t) {}
+void Resize(wl_client*, wl_resource*, wl_resource*, std::uint32_t, std::uint32_t) {}
+void SetSize(wl_client*, wl_resource*, std::int32_t, std::int32_t) {}
+void SetFullscreen(wl_client*, wl_resource*, wl_resource*) {}
+
+const struct xdg_toplevel_interface ToplevelImplementation = [] {
+    struct xdg_toplevel_interface implementation {};
+    implementation.destroy = DestroyResource;
+    implementation.set_parent = SetParent;
+    implementation.set_title = SetString;
+    implementation.set_app_id = SetString;
+    implementation.show_window_menu = ShowWindowMenu;
+    implementation.move = Move;
+    implementation.resize = Resize;
+    implementation.set_max_size = SetSize;
+    implementation.set_min_size = SetSize;
+    implementation.set_maximized = Ignore;
+    implementation.unset_maximized = Ignore;
+    implementation.set_fullscreen = SetFullscreen;
+    implementation.unset_fullscreen = Ignore;
+    implementation.set_minimized = Ignore;
+    return implementation;
+}();
+
+void GetToplevel(wl_client* client, wl_resource* xdgSurface, std::uint32_t id) {
+    Toplevel = wl_resource_create(client, &xdg_toplevel_interface,
+                                  wl_resource_get_version(xdgSurface), id);
+    wl_resource_set_implementation(Toplevel, &ToplevelImplementation, nullptr, ForgetOnDestroy);
+}
+
+void GetPopup(wl_client*, wl_resource* xdgSurface, std::uint32_t, wl_resource*, wl_resource*) {
+    wl_resource_post_error(xdgSurface, XDG_WM_BASE_ERROR_ROLE, "no popups here");
+}
+
+void SetWindowGeometry(wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t,
+                       std::int32_t) {}
+void AckConfigure(wl_client*, wl_resource*, std::uint32_t) {}
+
+const struct xdg_surface_interface XdgSurfaceImplementation = {
+    DestroyResource, GetToplevel, GetPopup, SetWindowGeometry, AckConfigure};
+
+void GetXdgSurface(wl_client* client, wl_resource* base, std::uint32_t id, wl_resource*) {
+    if (Asked.errorAtStart) {
+        wl_resource_post_error(base, XDG_WM_BASE_ERROR_ROLE, "made up for a test");
+        return;
+    }
+    XdgSurface =
+        wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(base), id);
+    wl_resource_set_implementation(XdgSurface, &XdgSurfaceImplementation, nullptr, ForgetOnDestroy);
+}
+
+void CreatePositioner(wl_client*, wl_resource* base, std::uint32_t) {
+    wl_resource_post_error(base, XDG_WM_BASE_ERROR_ROLE, "no positioners here");
+}
+
+void Pong(wl_client*, wl_resource*, std::uint32_t) {}
+
+const struct xdg_wm_base_interface WmBaseImplementation = {DestroyResource, CreatePositioner,
+                                                           GetXdgSurface, Pong};
+
+void BindWmBase(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* resource = wl_resource_create(client, &xdg_wm_base_interface, version, id);
+    wl_resource_set_implementation(resource, &WmBaseImplementation, nullptr, nullptr);
+    if (Asked.withdrawWmBase) {
+        wl_global_remove(WmBaseGlobal);
+    }
+}
+
+// --- wp_viewporter
+
+void SetSource(wl_client*, wl_resource*, wl_fixed_t, wl_fixed_t, wl_fixed_t, wl_fixed_t) {}
+
+void SetDestination(wl_client*, wl_resource*, std::int32_t width, std::int32_t height) {
+    ViewportWidth = width;
+    ViewportHeight = height;
+}
+
+const struct wp_viewport_interface ViewportImplementation = {DestroyResource, SetSource,
+                                                             SetDestination};
+
+void GetViewport(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
+    wl_resource* viewport = wl_resource_create(client, &wp_viewport_interface, 1, id);
+    wl_resource_set_implementation(viewport, &ViewportImplementation, nullptr, nullptr);
+}
+
+const struct wp_viewporter_interface ViewporterImplementation = {DestroyResource, GetViewport};
+
+void BindViewporter(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* resource = wl_resource_create(client, &wp_viewporter_interface, version, id);
+    wl_resource_set_implementation(resource, &ViewporterImplementation, nullptr, nullptr);
+}
+
+// --- wl_output
+
+const struct wl_output_interface OutputImplementation = {DestroyResource};
+
+void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* output = wl_resource_create(client, &wl_output_interface, version, id);
+    wl_resource_set_implementation(output, &OutputImplementation, nullptr, ForgetOnDestroy);
+    OutputResource = output;
+    wl_output_send_geometry(output, 0, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_mode(output, Asked.modeFlags, Asked.modeWidth, Asked.modeHeight, 60000);
+    if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
+        wl_output_send_scale(output, Asked.scale);
+    }
+    if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
+        wl_output_send_name(output, "UNRULY-1");
+        wl_output_send_description(output, "a test output");
+    }
+    if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
+        wl_output_send_done(output);
+    }
+    if (Asked.withdrawOutput) {
+        wl_global_remove(OutputGlobal);
+    }
+}
+
+// --- wl_seat: a keyboard with a US PC layout, and a pointer
+
+void SendKeymap(wl_resource* keyboard) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    char* text =
+        keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+    if (text == nullptr) {
+        std::fprintf(stderr, "unruly_compositor: no US keymap\n");
+        std::exit(1);
+    }
+    // A keymap announced beyond its file fills whole pages without a
+    // terminating NUL: a reader that does not stop at the file's end reads
+    // past it (SIGBUS).
+    std::string keymapText = text;
+    if (Asked.keymapExtra > 0) {
+        keymapText.append(4096 - keymapText.size() % 4096, '\n');
+    } else {
+        keymapText.push_back('\0');
+    }
+    const std::size_t size = keymapText.size();
+    const int fd = memfd_create("unruly-keymap", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, keymapText.data(), size) != static_cast<ssize_t>(size)) {
+        std::perror("unruly_compositor: keymap");
+        std::exit(1);
+    }
+    wl_keyboard_send_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                            static_cast<std::uint32_t>(size + Asked.keymapExtra));
+    close(fd);
+    std::free(text);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+}
+
+const struct wl_keyboard_interface KeyboardImplementation = {DestroyResource};
+
+void SetCursor(wl_client*, wl_resource*, std::uint32_t, wl_resource*, std::int32_t, std::int32_t) {}
+
+const struct wl_pointer_interface PointerImplementation = {SetCursor, DestroyResource};
+
+void GetPointer(wl_client* client, wl_resource* seat, std::uint32_t id) {
+    Pointer = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
+    wl_resource_set_implementation(Pointer, &PointerImplementation, nullptr, ForgetOnDestroy);
+}
+
+void GetKeyboard(wl_client* client, wl_resource* seat, std::uint32_t id) {
+    Keyboard =
+        wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(seat), id);
+    wl_resource_set_implementation(Keyboard, &KeyboardImplementation, nullptr, ForgetOnDestroy);
+    SendKeymap(Keyboard);
+    if (wl_resource_get_version(Keyboard) >= WL_KEYBOARD_REPEAT_INFO_SINCE_VERSION) {
+        wl_keyboard_send_repeat_info(Keyboard, 25, 600);
+    }
+}
+
+void GetTouch(wl_client*, wl_resource* seat, std::uint32_t) {
+    wl_resource_post_error(seat, WL_SEAT_ERROR_MISSING_CAPABILITY, "no touch here");
+}
+
+const struct wl_seat_interface SeatImplementation = {GetPointer, GetKeyboard, GetTouch,
+                                                     DestroyResource};
+
+void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* seat = wl_resource_create(client, &wl_seat_interface, version, id);
+    wl_resource_set_implementation(seat, &SeatImplementation, nullptr, nullptr);
+    std::uint32_t capabilities = WL_SEAT_CAPABILITY_POINTER;
+    if (Asked.keyboard) {
+        capabilities |= WL_SEAT_CAPABILITY_KEYBOARD;
+    }
+    wl_seat_send_capabilities(seat, capabilities);
+    if (version >= WL_SEAT_NAME_SINCE_VERSION) {
+        wl_seat_send_name(seat, "seat0");
+    }
+}
+
+// --- the one client
+
+wl_listener ClientGone;
+
+void EndWithClient(wl_listener*, void*) {
+    Report("client gone");
+    wl_display_terminate(Display);
+}
+
+wl_listener ClientCreated;
+
+void WatchClient(wl_listener*, void* data) {
+    ClientGone.notify = EndWithClient;
+    wl_client_add_destroy_listener(static_cast<wl_client*>(data), &ClientGone);
+}
+
+void OfferGlobals() {
+    if (Asked.compositor) {
+        wl_global_create(Display, &wl_compositor_interface, 4, nullptr, BindCompositor);
+    }
+    if (Asked.shm) {
+        wl_display_init_shm(Display);
+    }
+    if (Asked.wmBase) {
+        WmBaseGlobal = wl_global_create(Display, &xdg_wm_base_interface, 1, nullptr, BindWmBase);
+    }
+    wl_global_create(Display, &wp_viewporter_interface, 1, nullptr, BindViewporter);
+    if (Asked.output) {
+        OutputGlobal = wl_global_create(Display, &wl_output_interface, 4, nullptr, BindOutput);
+    }
+    if (Asked.seat) {
+        wl_global_create(Display, &wl_seat_interface, 5, nullptr, BindSeat);
+    }
+}
+
+// However the test goes, the compositor does not outlive it for long.
+int GiveUp(void*) {
+    Report("gave up waiting");
+    wl_display_terminate(Display);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3 || !ParseBehaviour(argv[2])) {
+        std::fprintf(stderr, "usage: unruly_compositor SOCKET BEHAVIOUR\n");
+        return 2;
+    }
+    Display = wl_display_create();
+    if (Display == nullptr || wl_display_add_socket(Display, argv[1]) != 0) {
+        std::fprintf(stderr, "unruly_compositor: cannot listen on %s\n", argv[1]);
+        return 1;
+    }
+    wl_list_init(&FrameCallbacks);
+    wl_event_loop* loop = wl_display_get_event_loop(Display);
+    FrameTimer = wl_event_loop_add_timer(loop, SendFrameDone, nullptr);
+    EndingTimer = wl_event_loop_add_timer(loop, SendEnding, nullptr);
+    wl_event_source* giveUp = wl_event_loop_add_timer(loop, GiveUp, nullptr);
+    wl_event_source_timer_update(giveUp, 60000);
+    ClientCreated.notify = WatchClient;
+    wl_display_add_client_created_listener(Display, &ClientCreated);
+    OfferGlobals();
+    Report("ready");
+    wl_display_run(Display);
+    wl_display_destroy_clients(Display);
+    wl_display_destroy(Display);
+    return 0;
+}

@@ -1,0 +1,192 @@
+// The real program against a compositor of the tests' own that misbehaves
+// in one way at a time (unruly_compositor.cpp): each misdeed ends the
+// program with one line on stderr naming what the compositor did and
+// status 1, within seconds, and without allocating frames for nonsense;
+// the same compositor behaving is a real compositor for the program.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "compositor.h"
+#include "desktops.h"
+
+namespace {
+
+constexpr char Socket[] = "unruly-0";
+// Each run ends well within a second, sanitizer build included: ten times
+// over and more for a busy machine.
+constexpr double EndWithin = 10;
+
+struct Misdeed {
+    const char* behaviour;  // the compositor's, as unruly_compositor takes it
+    const char* errors;     // a pattern for all the program writes on stderr
+    int status;
+    bool shown;                // the start pattern is committed at the mode's full size
+    const char* ending = "";   // what the compositor reports it did to end the program
+    bool endBySignal = false;  // the test ends it with SIGTERM once shown
+    double patience = 0;       // seconds the program waits for the compositor first
+};
+
+void PrintTo(const Misdeed& misdeed, std::ostream* out) {
+    *out << misdeed.behaviour;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class UnrulyCompositorTest : public ::testing::TestWithParam<Misdeed> {
+protected:
+    std::string runtimeDir;
+    std::string reportPath;
+    pid_t compositor = -1;
+    RunningProgram program;
+
+    void StartCompositor(const char* behaviour) {
+        runtimeDir = MakeRuntimeDir();
+        reportPath = runtimeDir + "/report";
+        compositor = fork();
+        if (compositor == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            if (!freopen(reportPath.c_str(), "w", stdout)) {
+                _exit(127);
+            }
+            execl(UNRULY_COMPOSITOR, UNRULY_COMPOSITOR, Socket, behaviour, nullptr);
+            _exit(127);
+        }
+        if (!WaitForReport("ready", 10)) {
+            throw std::runtime_error("the test compositor did not start: " + Report());
+        }
+    }
+
+    std::string Report() const { return ReadFile(reportPath); }
+
+    bool WaitForReport(const std::string& line, double seconds) {
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (Report().find(line + "\n") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return false;
+            }
+            Sleep(0.02);
+        }
+        return true;
+    }
+
+    // No X display: a compositor that fails must not be replaced by X11.
+    void StartProgramOnCompositor() {
+        program = StartProgram("", {"WAYLAND_DISPLAY=" + std::string(Socket),
+                                    "XDG_RUNTIME_DIR=" + runtimeDir, "DBUS_SESSION_BUS_ADDRESS="});
+    }
+
+    void TearDown() override {
+        StopProgram(program);
+        EndProcess(compositor);
+        std::error_code ignored;
+        std::filesystem::remove_all(runtimeDir, ignored);
+    }
+};
+
+TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
+    const Misdeed misdeed = GetParam();
+    StartCompositor(misdeed.behaviour);
+    StartProgramOnCompositor();
+    if (misdeed.endBySignal) {
+        ASSERT_TRUE(WaitForReport("start pattern 1920x1080 viewport 960x540", EndWithin))
+            << Report() << ProgramErrors(program);
+        kill(program.pid, SIGTERM);
+    }
+    const double bound = EndWithin + misdeed.patience;
+    const TimedExit exit = WaitForExitTimed(program, bound);
+    const std::string errors = ProgramErrors(program);
+    ASSERT_TRUE(exit.status.has_value()) << "still running after " << bound << " s\n"
+                                         << errors << Report();
+    EXPECT_EQ(*exit.status, misdeed.status) << errors;
+    EXPECT_TRUE(std::regex_match(errors, std::regex(misdeed.errors + std::string("\n?"))))
+        << "stderr: " << errors;
+    const std::string report = Report();
+    const bool shown = report.find("start pattern ") != std::string::npos;
+    EXPECT_EQ(shown, misdeed.shown) << report;
+    if (*misdeed.ending != '\0') {
+        EXPECT_NE(report.find(std::string(misdeed.ending) + "\n"), std::string::npos) << report;
+    }
+    RecordProperty("seconds", std::to_string(exit.seconds));
+}
+
+// The mode is 1920x1080 at scale 2 unless a row says otherwise: the window
+// is 960x540 logical, the frames 1920x1080.
+const Misdeed Misdeeds[] = {
+    {"behaves-click", "", 0, true, "start pattern 1920x1080 viewport 960x540\nsent click"},
+    {"behaves-escape", "", 0, true, "sent escape"},
+    {"mode-8k", "", 0, true, "start pattern 7680x4320 viewport 3840x2160\nsent click"},
+    {"no-keyboard", "", 0, true, "sent click"},
+    {"no-seat", "", 128 + SIGTERM, true, "", true},
+    // A key code no keyboard has is no left click: the program is still
+    // there for the Escape that follows.
+    {"key-beyond-keyboard", "", 0, true, "sent key 1016\nsent escape"},
+    {"no-compositor", "tftpattern: the Wayland compositor offers no wl_compositor", 1, false},
+    {"no-shm", "tftpattern: the Wayland compositor offers no wl_shm", 1, false},
+    {"no-wm-base", "tftpattern: the Wayland compositor offers no xdg_wm_base \\(xdg-shell\\)", 1,
+     false},
+    {"no-output", "tftpattern: the Wayland compositor has no output", 1, false},
+    {"mode-0x0", "tftpattern: the Wayland compositor gives output UNRULY-1 an impossible mode, 0x0",
+     1, false},
+    {"mode-negative",
+     "tftpattern: the Wayland compositor gives output UNRULY-1 an impossible mode, -1920x-1080", 1,
+     false},
+    {"mode-huge",
+     "tftpattern: the Wayland compositor gives output UNRULY-1 an impossible mode, 65535x65535", 1,
+     false},
+    {"mode-beyond-memory",
+     "tftpattern: the Wayland compositor gives output UNRULY-1 a 15360x8640 mode, whose frames "
+     "would take 1518 MiB \\(at most 512\\)",
+     1, false},
+    {"mode-missing", "tftpattern: the Wayland compositor gives no current mode for output UNRULY-1",
+     1, false},
+    {"scale-0", "tftpattern: the Wayland compositor gives output UNRULY-1 a scale of 0", 1, false},
+    {"configure-negative", "tftpattern: the Wayland compositor asks for a -960x-540 window", 1,
+     false},
+    {"configure-huge", "tftpattern: the Wayland compositor asks for a 2000000000x2000000000 window",
+     1, false},
+    // The program gives the compositor 5 s to configure its window.
+    {"never-configures", "tftpattern: the Wayland compositor does not configure the window", 1,
+     false, "", false, 5},
+    {"protocol-error-at-start",
+     "tftpattern: the Wayland compositor reported protocol error 0 on xdg_wm_base@[0-9]+: made "
+     "up for a test",
+     1, false},
+    {"protocol-error-later",
+     "tftpattern: the Wayland compositor reported protocol error 2 on wl_surface@[0-9]+: made up "
+     "for a test",
+     1, true},
+    {"malformed-event",
+     "tftpattern: the Wayland compositor sent a message that breaks the protocol \\(.+\\)", 1, true,
+     "sent event 7 of wl_display"},
+    {"output-withdrawn", "tftpattern: the Wayland compositor withdrew its output", 1, false},
+    {"wm-base-withdrawn", "tftpattern: the Wayland compositor withdrew its xdg_wm_base", 1, false},
+    {"keymap-beyond-file",
+     "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
+     1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(Misdeeds),
+                         [](const auto& info) {
+                             std::string name = info.param.behaviour;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
