@@ -15,9 +15,13 @@ std::ptrdiff_t Pitch = 0;
 int BufferWidth = 0;
 int BufferHeight = 0;
 int BytesPerPixel = 4;
-std::uint32_t RedMask = 0xFF0000;
-std::uint32_t GreenMask = 0x00FF00;
-std::uint32_t BlueMask = 0x0000FF;
+
+// Each 8-bit channel value as it sits in a pixel, looked up rather than
+// scaled for every pixel drawn.
+struct ChannelTables {
+    std::uint32_t red[256], green[256], blue[256];
+};
+ChannelTables Channels;
 
 // An 8-bit value scaled to the channel's own range, so that full on is the
 // channel's maximum (1023 in 10 bits, 31 in 5), not 255 shifted up.
@@ -27,9 +31,20 @@ std::uint32_t Channel(std::uint32_t value, std::uint32_t mask) {
     return (value * maximum + 127) / 255 << shift & mask;
 }
 
+void FillTables(std::uint32_t redMask, std::uint32_t greenMask, std::uint32_t blueMask) {
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        Channels.red[value] = Channel(value, redMask);
+        Channels.green[value] = Channel(value, greenMask);
+        Channels.blue[value] = Channel(value, blueMask);
+    }
+}
+
+// Until a display sets its own, pixels are x8r8g8b8.
+const bool DefaultFormat = (FillTables(0xFF0000, 0x00FF00, 0x0000FF), true);
+
 std::uint32_t NativePixel(Colour colour) {
-    return Channel(colour & 0xFF, RedMask) | Channel((colour >> 8) & 0xFF, GreenMask) |
-           Channel((colour >> 16) & 0xFF, BlueMask);
+    return Channels.red[colour & 0xFF] | Channels.green[(colour >> 8) & 0xFF] |
+           Channels.blue[(colour >> 16) & 0xFF];
 }
 
 unsigned char* At(int x, int y) {
@@ -54,9 +69,7 @@ void AttachBackBuffer(void* pixels, int pitch, int width, int height) {
 void SetPixelFormat(int bytesPerPixel, std::uint32_t redMask, std::uint32_t greenMask,
                     std::uint32_t blueMask) {
     BytesPerPixel = bytesPerPixel;
-    RedMask = redMask;
-    GreenMask = greenMask;
-    BlueMask = blueMask;
+    FillTables(redMask, greenMask, blueMask);
 }
 
 int BackBufferBytesPerPixel() {
