@@ -108,6 +108,7 @@ void BeginDrawing() {
     AttachBackBuffer(Frame.data(), FramePitch, FrameWidth, FrameHeight);
 }
 void EndDrawing() {}
+void NameCheckerboardFrame(Colour, int) {}
 void ShowFrame() {}
 
 BENCHMARK_MAIN();

@@ -33,6 +33,7 @@ bool ExitRequested() {
 
 void ShutDown() {
     CloseDisplay();
+    PrintAlternationSummary();
     ReleasePlatform();
 }
 

@@ -31,5 +31,6 @@ void DrawCheckerboard(int xmax, int ymax, Colour colour, int phase) {
         }
     }
     EndDrawing();
+    NameCheckerboardFrame(colour, phase);
     ShowFrame();
 }

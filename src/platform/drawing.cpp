@@ -8,6 +8,7 @@
 // about to end and draws nothing. A held key or chord queues no presses, so
 // it still shows a frame a refresh, and a single press is shown at the next
 // refresh.
+#include "platform/alternation_count.h"
 #include "platform/back_buffer.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
@@ -19,6 +20,7 @@ bool Discarding = false;      // the frame being drawn will never be shown
 bool FrameHeldBack = false;   // the back buffer holds a frame not yet shown
 
 void Present() {
+    PresentedFrameTag = TagPresentedFrame();
     BackendShowFrame();
     FrameHeldBack = false;
 }
@@ -30,13 +32,22 @@ bool InBacklog() {
 
 }  // namespace
 
+std::int64_t PresentedFrameTag = 0;
+
 void BeginDrawing() {
     Discarding = FramesShown > 0 && ExitPressWaiting();
     if (Discarding) {
         AttachBackBuffer(nullptr, 0, 0, 0);  // drawing sets no pixel
         return;
     }
+    NameFrame(false, 0, 0);
     BackendBeginDrawing();
+}
+
+void NameCheckerboardFrame(Colour colour, int phase) {
+    if (!Discarding) {
+        NameFrame(true, colour, phase);
+    }
 }
 
 void EndDrawing() {

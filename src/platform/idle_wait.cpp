@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/alternation_count.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -41,6 +42,7 @@ void WaitWhileIdle() {
     FramesAtLastWait = FramesShown;
     InputAtLastWait = InputEventsRead;
     if (!busy && StopSignal() == 0) {
+        BreakAlternation();
         SleepUntilSomethingArrives();
         ServiceEvents();
         HandInNextPress();

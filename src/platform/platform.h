@@ -63,6 +63,9 @@ void FillBox(int x, int y, int width, int height, Colour colour);
 // Copies columns 0 to width - 1 of row fromY over the same columns of row toY.
 void CopyRow(int fromY, int toY, int width);
 void EndDrawing();
+// Says that the frame being drawn is a checkerboard of that colour and phase,
+// so that frames alternating its two phases are counted as an alternation.
+void NameCheckerboardFrame(Colour colour, int phase);
 
 // Services pending window-system events, then presents the back buffer.
 void ShowFrame();
@@ -70,6 +73,10 @@ void ShowFrame();
 // True when the key is down now or has gone down since the previous test of
 // that same key, whichever window has the focus.
 bool KeyActive(int key);
+
+// Prints one line on stdout summing up the alternations shown, if any ran:
+// the refreshes they covered, the rate, and how many repeated a phase.
+void PrintAlternationSummary();
 
 // Blocks until new input or a window-system event arrives, but only when
 // nothing was drawn and no input came in since the previous call.

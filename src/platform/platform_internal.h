@@ -2,6 +2,8 @@
 // platform.h: the backend in use and the pieces both backends build on.
 #pragma once
 
+#include <cstdint>
+
 // backend.cpp: the window system chosen once at start-up.
 enum class Backend { X11, Wayland };
 extern Backend ActiveBackend;
@@ -18,6 +20,8 @@ extern unsigned long InputEventsRead;
 void BackendBeginDrawing();
 void BackendEndDrawing();
 void BackendShowFrame();
+// The alternation count's tag of the frame BackendShowFrame presents.
+extern std::int64_t PresentedFrameTag;
 
 // drawing.cpp: a frame held back while a backlog of input is worked
 // through is shown once no press waits any more.

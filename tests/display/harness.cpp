@@ -201,11 +201,16 @@ RunningProgram StartProgram(const std::string& display, std::vector<std::string>
     char path[] = "/tmp/tftpattern-stderr-XXXXXX";
     const int errors = mkstemp(path);
     program.stderrPath = path;
+    char outputPath[] = "/tmp/tftpattern-stdout-XXXXXX";
+    const int output = mkstemp(outputPath);
+    program.stdoutPath = outputPath;
     program.pid = fork();
     if (program.pid == 0) {
+        dup2(output, 1);
         dup2(errors, 2);
         ExecProgram(display, environment, std::move(arguments));
     }
+    close(output);
     close(errors);
     return program;
 }
@@ -270,6 +275,13 @@ std::string ProgramErrors(const RunningProgram& program) {
     return text.str();
 }
 
+std::string ProgramOutput(const RunningProgram& program) {
+    std::ifstream file(program.stdoutPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 void StopProgram(RunningProgram& program) {
     if (program.pid > 0) {
         kill(program.pid, SIGKILL);
@@ -277,9 +289,11 @@ void StopProgram(RunningProgram& program) {
         waitpid(program.pid, &status, 0);
         program.pid = -1;
     }
-    if (!program.stderrPath.empty()) {
-        unlink(program.stderrPath.c_str());
-        program.stderrPath.clear();
+    for (std::string* path : {&program.stderrPath, &program.stdoutPath}) {
+        if (!path->empty()) {
+            unlink(path->c_str());
+            path->clear();
+        }
     }
 }
 

@@ -48,6 +48,7 @@ void StopServer(TestServer& server);
 struct RunningProgram {
     pid_t pid = -1;
     std::string stderrPath;
+    std::string stdoutPath;
 };
 
 // Runs the program with DISPLAY set (or unset, for an empty display), with
@@ -79,6 +80,7 @@ struct TimedExit {
 TimedExit WaitForExitTimed(RunningProgram& program, double seconds);
 bool StillRunning(RunningProgram& program, double forSeconds);
 std::string ProgramErrors(const RunningProgram& program);
+std::string ProgramOutput(const RunningProgram& program);
 void StopProgram(RunningProgram& program);
 
 // The program's window, found by its title; a window manager may have put it

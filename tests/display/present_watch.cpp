@@ -68,3 +68,13 @@ Pacing PacingOf(const std::vector<CompletedPresent>& completed) {
     }
     return pacing;
 }
+
+RefreshCount CountRefreshes(const std::vector<CompletedPresent>& completed) {
+    RefreshCount count = {0, 0};
+    if (completed.empty()) {
+        return count;
+    }
+    count.refreshes = static_cast<long>(completed.back().msc - completed.front().msc) + 1;
+    count.repeats = count.refreshes - static_cast<long>(completed.size());
+    return count;
+}

@@ -36,3 +36,12 @@ struct Pacing {
     int skipped;          // presents the server skipped
 };
 Pacing PacingOf(const std::vector<CompletedPresent>& completed);
+
+// What the completions say about a run of frames that alternate two
+// pictures: the refreshes from the first frame's to the last one's, and
+// those of them that brought no new frame, so showed the same picture again.
+struct RefreshCount {
+    long refreshes;
+    long repeats;
+};
+RefreshCount CountRefreshes(const std::vector<CompletedPresent>& completed);

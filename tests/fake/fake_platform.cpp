@@ -155,6 +155,10 @@ void EndDrawing() {
     FakeLog.push_back("EndDrawing");
 }
 
+void NameCheckerboardFrame(Colour, int) {}
+
+void PrintAlternationSummary() {}
+
 void ShowFrame() {
     FakeLog.push_back("ShowFrame " + DescribeFrame());
 }

@@ -86,6 +86,11 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
     bool framed = false;
     int callbacksSinceCommit = 0;
     std::string unansweredEnter;  // "wl_pointer@N serial" of an enter not yet answered
+    bool keyCame = false;
+    // "wp_presentation_feedback@N" -> the order of its frame among those
+    // committed after the first key, -1 for one committed before
+    std::map<std::string, int> feedbackOrder;
+    int feedbacksAfterKey = 0;
     std::istringstream lines(text);
     std::string raw;
     Line line;
@@ -125,6 +130,31 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
                 framed = false;
             }
             attached.clear();
+        } else if (line.request && Has(m, "wl_registry@", ".bind(") &&
+                   m.find("\"wp_presentation\"") != std::string::npos) {
+            log.presentationBound = true;
+        } else if (!line.request && Has(m, "wl_keyboard@", ".key(")) {
+            keyCame = true;
+        } else if (line.request && Has(m, "wp_presentation@", ".feedback(")) {
+            const std::size_t id = m.find("new id ");
+            feedbackOrder[m.substr(id + 7, m.find(')', id) - id - 7)] =
+                keyCame ? feedbacksAfterKey++ : -1;
+        } else if (!line.request && Has(m, "wp_presentation_feedback@", ".presented(")) {
+            unsigned secondsHigh = 0, secondsLow = 0, nanoseconds = 0, refresh = 0, counterHigh = 0,
+                     counterLow = 0;
+            const auto order = feedbackOrder.find(m.substr(0, m.find('.')));
+            if (order != feedbackOrder.end() && order->second >= 0 &&
+                std::sscanf(m.c_str(), "%*[^(](%u, %u, %u, %u, %u, %u", &secondsHigh, &secondsLow,
+                            &nanoseconds, &refresh, &counterHigh, &counterLow) == 6) {
+                log.presentedAfterFirstKey.push_back(
+                    {(static_cast<double>(secondsHigh) * 4294967296.0 + secondsLow) +
+                         nanoseconds / 1e9,
+                     refresh / 1e9, (static_cast<std::uint64_t>(counterHigh) << 32) | counterLow,
+                     order->second});
+            }
+        } else if (!line.request && Has(m, "wp_presentation_feedback@", ".discarded(")) {
+            const auto order = feedbackOrder.find(m.substr(0, m.find('.')));
+            log.discardedAfterFirstKey += order != feedbackOrder.end() && order->second >= 0;
         } else if (line.request && Has(m, "wl_display@", ".sync(")) {
             log.roundTripsBeforeFirstFrame += log.firstConfigure >= 0 && log.firstFullFrame < 0;
         } else if (!line.request && Has(m, "wl_surface@", ".enter(")) {

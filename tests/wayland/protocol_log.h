@@ -2,9 +2,19 @@
 // stderr) says about its frames and its pointer.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compositor.h"
+
+// The compositor's report of a frame it showed (wp_presentation_feedback.presented).
+struct PresentedFrame {
+    double seconds;         // when the refresh that showed it began
+    double period;          // the refresh period in seconds; 0 if not constant
+    std::uint64_t counter;  // the output's refresh counter; 0 where it has none
+    int order;              // of the frame among those committed after the first key
+};
 
 struct ProtocolLog {
     // Milliseconds on the log's clock; -1 when it never happened.
@@ -23,6 +33,12 @@ struct ProtocolLog {
     // wl_pointer.enter events, and those not answered by hiding the pointer.
     int pointerEnters = 0;
     int pointerEntersUnhidden = 0;
+    // Whether the program bound wp_presentation; the reports on the frames
+    // committed after the first key event, and how many of those frames
+    // were discarded.
+    bool presentationBound = false;
+    std::vector<PresentedFrame> presentedAfterFirstKey;
+    int discardedAfterFirstKey = 0;
 };
 
 ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth = OutputWidth,

@@ -93,6 +93,8 @@ void Announce(void*, wl_registry* registry, std::uint32_t name, const char* inte
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0) {
         XdgOutputManager = Bind<zxdg_output_manager_v1>(
             registry, name, &zxdg_output_manager_v1_interface, version, 3);
+    } else if (std::strcmp(interface, "wp_presentation") == 0) {
+        BindPresentation(registry, name);
     } else if (std::strcmp(interface, "kde_output_order_v1") == 0) {
         BindOutputOrder(registry, name);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
@@ -179,6 +181,7 @@ bool WaylandConnect() {
 
 void WaylandDisconnect() {
     ReleaseSeat();
+    ForgetPresentation();
     ForgetOutputOrder();
     ForgetOutputs();
     if (IdleInhibitManager != nullptr) {

@@ -118,6 +118,7 @@ void WaylandShowFrame() {
     wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
     FrameCallback = wl_surface_frame(Surface);
     wl_callback_add_listener(FrameCallback, &FrameListener, nullptr);
+    AskWhenShown();
     wl_surface_commit(Surface);
     frame.busy = true;
     WaylandHandleEvents();

@@ -257,6 +257,10 @@ int OutputScale(wl_output* output) {
     return FindOrFirst(output)->scale;
 }
 
+int OutputRefreshMhz(wl_output* output) {
+    return FindOrFirst(output)->refreshMhz;
+}
+
 wl_output* FirstOutput() {
     return FindOrFirst(nullptr)->output;
 }

@@ -48,6 +48,7 @@ DesktopSize OutputPixels(wl_output* output);
 // The size a full-screen window has there, in the compositor's logical units.
 DesktopSize OutputLogicalSize(wl_output* output);
 int OutputScale(wl_output* output);
+int OutputRefreshMhz(wl_output* output);
 wl_output* FirstOutput();
 // The output when there is just one, else nullptr.
 wl_output* OnlyOutput();
@@ -83,6 +84,16 @@ void CloseBuffers();
 void WaylandBeginDrawing();
 void WaylandEndDrawing();
 void WaylandShowFrame();
+
+// presentation.cpp: the compositor's reports of when each frame was shown
+// (wp_presentation), for the alternation count; where it has none, the
+// count says so.
+void BindPresentation(wl_registry* registry, std::uint32_t name);
+void ForgetPresentation();
+// Asks for the report of the frame about to be committed.
+void AskWhenShown();
+// The refresh period of the output the window covers, in mHz; 0 if unknown.
+int WindowRefreshMhz();
 
 // key_state.cpp: keys and buttons as the seat reports them to the surface.
 void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);

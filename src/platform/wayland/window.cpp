@@ -242,6 +242,10 @@ void BeforeFrameCommit() {
     BufferShown = true;
 }
 
+int WindowRefreshMhz() {
+    return OutputRefreshMhz(WindowOutput);
+}
+
 void WaylandCloseWindow() {
     CloseBuffers();
     if (WaitingFrame != nullptr) {

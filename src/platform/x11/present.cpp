@@ -11,6 +11,9 @@
 // when the connection is local; otherwise each frame is put into its pixmap
 // before it is presented. A server without Present gets a plain copy of
 // each frame, unsynchronised, and says so once.
+//
+// Each completion names the refresh (MSC) that showed the frame and its
+// time (UST): they feed the alternation count.
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/alternation_count.h"
 #include "platform/back_buffer.h"
 #include "platform/platform_internal.h"
 #include "platform/shared_memory.h"
@@ -48,6 +52,7 @@ int LastFrame = -1;     // the one presented last, kept for repainting
 bool InFlight = false;  // a present not yet completed
 std::uint32_t LastSerial = 0;
 std::uint64_t LastMsc = 0;  // the refresh that showed the frame before
+FrameTag InFlightTag = 0;   // the alternation count's tag of the frame in flight
 Presenting Way = Presenting::Copy;
 xcb_special_event_t* PresentEvents = nullptr;
 xcb_gcontext_t CopyGc = 0;
@@ -193,6 +198,9 @@ void HandlePresentEvent(const xcb_generic_event_t* event) {
         if (complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP && complete->serial == LastSerial) {
             InFlight = false;
             LastMsc = complete->msc;
+            if (complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP) {
+                CountFrameAtRefresh(InFlightTag, complete->msc, complete->ust / 1e6);
+            }
         }
     } else if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
         const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
@@ -250,6 +258,7 @@ void PutIntoPixmap(const Frame& frame) {
 void PresentAtNextRefresh(Frame& frame) {
     frame.idle = false;
     InFlight = true;
+    InFlightTag = PresentedFrameTag;
     ++LastSerial;
     xcb_present_pixmap(Connection, ScreenWindow, frame.pixmap, LastSerial, 0, 0, 0, 0, 0, 0, 0,
                        XCB_PRESENT_OPTION_NONE, LastMsc + 1, 0, 0, 0, nullptr);
@@ -284,14 +293,28 @@ void OpenFrames(int width, int height) {
             "tftpattern: the X server has no Present extension; frames are shown "
             "unsynchronised with the display's refresh\n",
             stderr);
+        RefreshesCannotBeCounted("the X server has no Present extension");
     }
     BackFrame = 0;
     LastFrame = -1;
     InFlight = false;
 }
 
+namespace {
+
+// Completions that have already arrived still count; none is waited for.
+void TakeArrivedCompletions() {
+    while (xcb_generic_event_t* event = xcb_poll_for_special_event(Connection, PresentEvents)) {
+        HandlePresentEvent(event);
+        std::free(event);
+    }
+}
+
+}  // namespace
+
 void CloseFrames() {
     if (PresentEvents != nullptr) {
+        TakeArrivedCompletions();
         xcb_unregister_for_special_event(Connection, PresentEvents);
         PresentEvents = nullptr;
     }

@@ -1,0 +1,259 @@
+#include "platform/alternation_count.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Picture {
+    bool checkerboard = false;
+    Colour colour = 0;
+    int phase = 0;
+};
+
+// What is being presented: runs are decided frame by frame as they go out.
+Picture Named;
+Picture LastPresented;
+bool RunBroken = true;
+std::int64_t RunNumber = 0;
+bool AlternationShown = false;
+
+// What is reported: the run whose reports are coming in now.
+struct Run {
+    std::int64_t number = -1;
+    int reports = 0;
+    std::uint64_t firstRefresh = 0;
+    std::uint64_t lastRefresh = 0;
+    double firstSeconds = 0;
+    double lastSeconds = 0;
+    int lastPhase = 0;    // the phase the last refresh showed
+    int phaseBefore = 0;  // the phase the refresh before it showed
+    long phaseChanges = 0;
+};
+Run Current;
+// Where refreshes are placed by time: the counter and time of the run's first frame.
+struct TimedStart {
+    std::uint64_t firstCounter = 0;
+    double firstSeconds = 0;
+};
+TimedStart TimedRun;
+// Where the compositor gives times alone (no counter, no period): the run's
+// reports, (time, phase), kept until the run ends and its period can be
+// measured from them.
+std::vector<std::pair<double, int>> Untimed;
+std::int64_t UntimedRun = -1;
+
+long Refreshes = 0;
+long Repeats = 0;
+long RunsCounted = 0;
+double SpanRefreshes = 0;
+double SpanSeconds = 0;
+const char* Uncountable = nullptr;
+
+std::int64_t RunOf(FrameTag tag) {
+    return tag / 2;
+}
+
+int PhaseOf(FrameTag tag) {
+    return static_cast<int>(tag % 2);
+}
+
+// A run with two frames or more on the screen was an alternation: every
+// refresh from its first frame's to its last frame's showed one of its
+// phases, and each one that did not bring the other phase repeated one.
+void CloseRun() {
+    if (Current.reports >= 2 && Current.lastRefresh > Current.firstRefresh) {
+        const long covered = static_cast<long>(Current.lastRefresh - Current.firstRefresh) + 1;
+        Refreshes += covered;
+        Repeats += covered - 1 - Current.phaseChanges;
+        ++RunsCounted;
+        SpanRefreshes += static_cast<double>(Current.lastRefresh - Current.firstRefresh);
+        SpanSeconds += Current.lastSeconds - Current.firstSeconds;
+    }
+    Current = Run{};
+}
+
+}  // namespace
+
+void NameFrame(bool checkerboard, Colour colour, int phase) {
+    Named = {checkerboard, colour, phase & 1};
+}
+
+FrameTag TagPresentedFrame() {
+    const bool continues = !RunBroken && Named.checkerboard && LastPresented.checkerboard &&
+                           Named.colour == LastPresented.colour &&
+                           Named.phase != LastPresented.phase;
+    if (continues) {
+        AlternationShown = true;
+    } else {
+        ++RunNumber;
+    }
+    LastPresented = Named;
+    RunBroken = false;
+    return RunNumber * 2 + Named.phase;
+}
+
+void BreakAlternation() {
+    RunBroken = true;
+}
+
+void CountFrameAtRefresh(FrameTag tag, std::uint64_t refresh, double seconds) {
+    if (RunOf(tag) != Current.number) {
+        CloseRun();
+        Current.number = RunOf(tag);
+        Current.reports = 1;
+        Current.firstRefresh = Current.lastRefresh = refresh;
+        Current.firstSeconds = Current.lastSeconds = seconds;
+        Current.lastPhase = PhaseOf(tag);
+        return;
+    }
+    const int phase = PhaseOf(tag);
+    if (refresh < Current.lastRefresh) {
+        return;  // out of order: not news
+    }
+    // A later frame for the same refresh replaced the one reported before
+    // it: that refresh showed the later one.
+    if (refresh == Current.lastRefresh) {
+        if (Current.reports >= 2) {
+            Current.phaseChanges +=
+                (phase != Current.phaseBefore) - (Current.lastPhase != Current.phaseBefore);
+        }
+        Current.lastPhase = phase;
+        return;
+    }
+    Current.phaseChanges += phase != Current.lastPhase;
+    Current.phaseBefore = Current.lastPhase;
+    Current.lastPhase = phase;
+    Current.lastRefresh = refresh;
+    Current.lastSeconds = seconds;
+    ++Current.reports;
+}
+
+namespace {
+
+// Most of the gaps between frames of an alternation are one period: the
+// median gap is a first guess, and the time of all the gaps over the
+// periods they make at that guess a closer one (the median alone may be
+// off by a wandering clock). Each gap is then that many periods, rounded.
+void CountUntimedRun() {
+    if (Untimed.size() < 2) {
+        Untimed.clear();
+        return;
+    }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < Untimed.size(); ++i) {
+        if (Untimed[i].first > Untimed[i - 1].first) {
+            gaps.push_back(Untimed[i].first - Untimed[i - 1].first);
+        }
+    }
+    if (gaps.empty()) {
+        Untimed.clear();
+        return;
+    }
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    double period = gaps[gaps.size() / 2];
+    for (int refine = 0; refine < 3; ++refine) {
+        double time = 0, periods = 0;
+        for (const double gap : gaps) {
+            time += gap;
+            periods += std::max(1.0, std::round(gap / period));
+        }
+        period = time / periods;
+    }
+    std::uint64_t refresh = 0;
+    for (std::size_t i = 0; i < Untimed.size(); ++i) {
+        if (i > 0) {
+            const double gap = Untimed[i].first - Untimed[i - 1].first;
+            refresh += static_cast<std::uint64_t>(std::max(0.0, std::round(gap / period)));
+        }
+        CountFrameAtRefresh(UntimedRun * 2 + Untimed[i].second, refresh, Untimed[i].first);
+    }
+    Untimed.clear();
+}
+
+}  // namespace
+
+// The run's first frame is refresh 0; each later one is placed by its time
+// from the first, so a clock that wanders around the period does not add
+// up, and by the counter where it runs ahead of the time.
+void CountFrameAtTime(FrameTag tag, std::uint64_t counter, double seconds, double period) {
+    if (!(period > 0) && counter == 0) {
+        if (RunOf(tag) != UntimedRun) {
+            CountUntimedRun();
+            UntimedRun = RunOf(tag);
+        }
+        Untimed.emplace_back(seconds, PhaseOf(tag));
+        return;
+    }
+    CountUntimedRun();
+    if (RunOf(tag) != Current.number) {
+        CountFrameAtRefresh(tag, 0, seconds);
+        TimedRun = {counter, seconds};
+        return;
+    }
+    std::uint64_t refresh = 0;
+    if (period > 0 && seconds > TimedRun.firstSeconds) {
+        refresh =
+            static_cast<std::uint64_t>(std::llround((seconds - TimedRun.firstSeconds) / period));
+    }
+    if (counter > TimedRun.firstCounter && TimedRun.firstCounter != 0) {
+        refresh = std::max(refresh, counter - TimedRun.firstCounter);
+    }
+    CountFrameAtRefresh(tag, refresh, seconds);
+}
+
+void RefreshesCannotBeCounted(const char* reason) {
+    if (Uncountable == nullptr) {
+        Uncountable = reason;
+    }
+}
+
+AlternationSummary SummariseAlternations() {
+    CountUntimedRun();
+    CloseRun();
+    AlternationSummary summary = {AlternationShown, Uncountable == nullptr && RunsCounted > 0,
+                                  Refreshes, Repeats, 0};
+    if (SpanSeconds > 0) {
+        summary.hertz = SpanRefreshes / SpanSeconds;
+    }
+    return summary;
+}
+
+void PrintAlternationSummary() {
+    const AlternationSummary summary = SummariseAlternations();
+    if (!summary.ran) {
+        return;
+    }
+    if (!summary.countable) {
+        std::printf("tftpattern: alternation: its refreshes could not be counted here: %s\n",
+                    Uncountable != nullptr ? Uncountable
+                                           : "the display system reported none of its frames");
+    } else if (summary.repeats == 0) {
+        std::printf(
+            "tftpattern: alternation: %ld refreshes at %.2f Hz, each showed the other phase\n",
+            summary.refreshes, summary.hertz);
+    } else {
+        std::printf(
+            "tftpattern: alternation: %ld refreshes at %.2f Hz; %ld showed the same phase twice, "
+            "so flicker seen then was not only the panel's\n",
+            summary.refreshes, summary.hertz, summary.repeats);
+    }
+    std::fflush(stdout);
+}
+
+void ResetAlternationCount() {
+    Named = LastPresented = Picture{};
+    RunBroken = true;
+    RunNumber = 0;
+    AlternationShown = false;
+    Current = Run{};
+    TimedRun = TimedStart{};
+    Refreshes = Repeats = RunsCounted = 0;
+    SpanRefreshes = SpanSeconds = 0;
+    Uncountable = nullptr;
+    Untimed.clear();
+    UntimedRun = -1;
+}

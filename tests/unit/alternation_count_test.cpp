@@ -1,0 +1,167 @@
+// The alternation count on its own, fed as the backends feed it: frames
+// named and presented, then reported by refresh counter or by time.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/alternation_count.h"
+
+namespace {
+
+constexpr double Period = 1 / 60.0;
+constexpr Colour White = 0xFFFFFF;
+
+// One frame of the alternation: its phase and what the display system
+// says of it. A frame with report false is never reported (dropped).
+struct Shown {
+    int phase;
+    std::uint64_t counter;
+    double seconds;
+    bool report = true;
+};
+
+struct Case {
+    const char* what;
+    bool byTime;  // reported with times and a period, the counter as given
+    std::vector<Shown> frames;
+    long refreshes;
+    long repeats;
+    double hertz = 60;
+};
+
+AlternationSummary Count(const Case& c) {
+    ResetAlternationCount();
+    for (const Shown& frame : c.frames) {
+        NameFrame(true, White, frame.phase);
+        const FrameTag tag = TagPresentedFrame();
+        if (!frame.report) {
+            continue;
+        }
+        if (c.byTime) {
+            CountFrameAtTime(tag, frame.counter, frame.seconds, Period);
+        } else {
+            CountFrameAtRefresh(tag, frame.counter, frame.seconds);
+        }
+    }
+    return SummariseAlternations();
+}
+
+TEST(AlternationCount, CountsRefreshesAndRepeats) {
+    const Case cases[] = {
+        {"every refresh the other phase",
+         false,
+         {{0, 100, 100 * Period}, {1, 101, 101 * Period}, {0, 102, 102 * Period}},
+         3,
+         0},
+        {"a frame shown a refresh late",
+         false,
+         {{0, 100, 100 * Period},
+          {1, 101, 101 * Period},
+          {0, 103, 103 * Period},
+          {1, 104, 104 * Period}},
+         5,
+         1},
+        {"a frame never shown: the phase before stays two more refreshes",
+         false,
+         {{0, 100, 100 * Period}, {1, 101, 101 * Period}, {0, 0, 0, false}, {1, 103, 103 * Period}},
+         4,
+         2},
+        {"two frames for one refresh: the later one is seen",
+         false,
+         {{0, 100, 100 * Period},
+          {1, 101, 101 * Period},
+          {0, 101, 101 * Period},
+          {1, 102, 102 * Period}},
+         3,
+         1},
+        {"by time, with a clock that wanders",
+         true,
+         {{0, 0, 10.0},
+          {1, 0, 10.0 + Period + 0.003},
+          {0, 0, 10.0 + 2 * Period - 0.004},
+          {1, 0, 10.0 + 5 * Period + 0.002}},
+         6,
+         2,
+         5 / (5 * Period + 0.002)},
+        {"by time, where the counter counts only repaints",
+         true,
+         {{0, 7, 10.0}, {1, 8, 10.0 + Period}, {0, 9, 10.0 + 20 * Period}},
+         21,
+         18},
+        {"by time, where the counter runs ahead",
+         true,
+         {{0, 7, 10.0}, {1, 8, 10.0 + Period}, {0, 10, 10.0 + 2 * Period}},
+         4,
+         1,
+         3 / (2 * Period)},
+    };
+    for (const Case& c : cases) {
+        const AlternationSummary summary = Count(c);
+        EXPECT_TRUE(summary.ran) << c.what;
+        EXPECT_TRUE(summary.countable) << c.what;
+        EXPECT_EQ(summary.refreshes, c.refreshes) << c.what;
+        EXPECT_EQ(summary.repeats, c.repeats) << c.what;
+        EXPECT_NEAR(summary.hertz, c.hertz, 0.01) << c.what;
+    }
+}
+
+// Times alone: the period is measured from them. The frames come a period
+// apart (give or take 3 ms), except two gaps of two and three periods.
+TEST(AlternationCount, WithTimesAloneThePeriodIsMeasured) {
+    ResetAlternationCount();
+    const double wander[] = {0, 0.003, -0.002, 0.001, -0.003, 0.002};
+    std::uint64_t refresh = 0;
+    for (int i = 0; i < 40; ++i) {
+        refresh += i == 0 ? 0 : i == 10 ? 2 : i == 30 ? 3 : 1;
+        NameFrame(true, White, i % 2);
+        CountFrameAtTime(TagPresentedFrame(), 0, 100 + refresh * Period + wander[i % 6], 0);
+    }
+    const AlternationSummary summary = SummariseAlternations();
+    EXPECT_TRUE(summary.countable);
+    EXPECT_EQ(summary.refreshes, static_cast<long>(refresh) + 1);
+    EXPECT_EQ(summary.repeats, 3);
+    EXPECT_NEAR(summary.hertz, 60, 0.5);
+}
+
+// What lies between two alternations (an idle wait, another picture) is
+// not counted; one phase shown over and over is no alternation.
+TEST(AlternationCount, OnlyAlternatingFramesWithoutAWaitCount) {
+    ResetAlternationCount();
+    std::uint64_t refresh = 100;
+    for (const int phases : {3, 4}) {
+        for (int i = 0; i < phases; ++i, ++refresh) {
+            NameFrame(true, White, i % 2);
+            CountFrameAtRefresh(TagPresentedFrame(), refresh, refresh * Period);
+        }
+        BreakAlternation();
+        refresh += 500;
+    }
+    NameFrame(false, 0, 0);
+    CountFrameAtRefresh(TagPresentedFrame(), refresh, refresh * Period);
+    const AlternationSummary summary = SummariseAlternations();
+    EXPECT_TRUE(summary.ran);
+    EXPECT_EQ(summary.refreshes, 7);
+    EXPECT_EQ(summary.repeats, 0);
+    EXPECT_NEAR(summary.hertz, 60, 0.01);
+
+    ResetAlternationCount();
+    for (int i = 0; i < 5; ++i) {
+        NameFrame(true, White, 0);
+        CountFrameAtRefresh(TagPresentedFrame(), 100 + i, (100 + i) * Period);
+    }
+    EXPECT_FALSE(SummariseAlternations().ran);
+}
+
+TEST(AlternationCount, WithoutReportsItCannotBeCounted) {
+    ResetAlternationCount();
+    RefreshesCannotBeCounted("no reports here");
+    for (int i = 0; i < 4; ++i) {
+        NameFrame(true, White, i % 2);
+        TagPresentedFrame();
+    }
+    const AlternationSummary summary = SummariseAlternations();
+    EXPECT_TRUE(summary.ran);
+    EXPECT_FALSE(summary.countable);
+}
+
+}  // namespace

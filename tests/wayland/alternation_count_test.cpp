@@ -1,0 +1,159 @@
+// The line the program writes at exit about the alternations it showed, on
+// headless compositors: the refreshes covered, the rate and the refreshes
+// that showed the same phase twice, against the test's own count from the
+// compositor's presentation reports as libwayland logged them; a program
+// stopped for 300 ms in the middle says so. A compositor that gives no
+// reports (KWin 5.27 offers no wp_presentation; sway 1.7's headless output
+// answers none) gets a line that says the refreshes could not be counted.
+#include <signal.h>
+
+#include <cmath>
+#include <map>
+
+#include "alternation_line.h"
+#include "compositor.h"
+#include "protocol_log.h"
+
+namespace {
+
+constexpr double HoldSeconds = 2;
+constexpr Picture StartPattern = {Picture::Checkerboard, XWhite, 0};
+constexpr double ModePeriod = 1 / 60.0;  // every test output's mode is 60 Hz
+
+struct RefreshCount {
+    long refreshes = 0;
+    long repeats = 0;
+};
+
+// The frames committed while the chord is held alternate the two phases,
+// so a frame's phase is its order's parity. Each frame is placed by its time
+// from the first (or by the counter where it runs ahead); a refresh shows
+// the last frame placed there; the refreshes from the first frame's to the
+// last one's that show the phase of the refresh before are repeats.
+RefreshCount CountFromReports(const std::vector<PresentedFrame>& frames) {
+    RefreshCount count;
+    if (frames.empty()) {
+        return count;
+    }
+    const PresentedFrame& first = frames.front();
+    const double period = first.period > 0 ? first.period : ModePeriod;
+    std::map<long, int> phaseAt;  // refresh -> the phase it showed
+    for (const PresentedFrame& frame : frames) {
+        long refresh = std::lround((frame.seconds - first.seconds) / period);
+        if (first.counter != 0 && frame.counter > first.counter) {
+            refresh = std::max(refresh, static_cast<long>(frame.counter - first.counter));
+        }
+        phaseAt[refresh] = frame.order % 2;
+    }
+    count.refreshes = phaseAt.rbegin()->first + 1;
+    long changes = 0;
+    for (auto it = std::next(phaseAt.begin()); it != phaseAt.end(); ++it) {
+        changes += it->second != std::prev(it)->second;
+    }
+    count.repeats = count.refreshes - 1 - changes;
+    return count;
+}
+
+struct Case {
+    Desktop desktop;
+    bool stopInTheMiddle;
+};
+
+class AlternationCountTest : public ::testing::TestWithParam<Case> {
+protected:
+    TestCompositor compositor;
+    RunningProgram program;
+
+    void TearDown() override {
+        StopProgram(program);
+        StopCompositor(compositor);
+    }
+
+    void Start(Desktop desktop) {
+        compositor = StartCompositor(desktop);
+        std::vector<std::string> environment = CompositorEnvironment(compositor);
+        environment.push_back("WAYLAND_DEBUG=client");
+        program = StartProgram("", environment);
+        ASSERT_TRUE(WaitForOutput(compositor, StartPattern, 20)) << ProgramErrors(program);
+    }
+
+    void Alternate(bool stopInTheMiddle) {
+        PressKey(compositor, "LFSH");
+        PressKey(compositor, "LCTL");
+        Sleep(0.2);
+        PressKey(compositor, "AE04");
+        Sleep(HoldSeconds / 2);
+        if (stopInTheMiddle) {
+            kill(program.pid, SIGSTOP);
+            Sleep(0.3);
+            kill(program.pid, SIGCONT);
+        }
+        Sleep(HoldSeconds / 2);
+        ReleaseKey(compositor, "AE04");
+        ReleaseKey(compositor, "LCTL");
+        ReleaseKey(compositor, "LFSH");
+        Sleep(0.3);
+        TapKey(compositor, "ESC");
+        ASSERT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
+    }
+};
+
+TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
+    const Case param = GetParam();
+    Start(param.desktop);
+    Alternate(param.stopInTheMiddle);
+    const std::string output = ProgramOutput(program);
+    const ProtocolLog log = ReadProtocolLog(ProgramErrors(program));
+    RecordProperty("summary", output);
+    if (!log.presentationBound) {
+        EXPECT_EQ(output,
+                  "tftpattern: alternation: its refreshes could not be counted here: the "
+                  "compositor does not report when frames are shown\n");
+        return;
+    }
+    if (log.presentedAfterFirstKey.empty()) {
+        EXPECT_EQ(output,
+                  "tftpattern: alternation: its refreshes could not be counted here: the "
+                  "display system reported none of its frames\n");
+        return;
+    }
+    const RefreshCount seen = CountFromReports(log.presentedAfterFirstKey);
+    const std::optional<AlternationLine> line = ReadAlternationLine(output);
+    const PresentedFrame& first = log.presentedAfterFirstKey.front();
+    ASSERT_TRUE(line.has_value()) << "stdout: " << output << "; "
+                                  << log.presentedAfterFirstKey.size()
+                                  << " reports, the first with period " << first.period
+                                  << " s and counter " << first.counter;
+    EXPECT_GE(line->refreshes, 80) << output;
+    EXPECT_GE(line->hertz, 50) << output;
+    EXPECT_LE(line->hertz, 70) << output;
+    EXPECT_EQ(log.discardedAfterFirstKey, 0);
+    // Reports with times alone (sway 1.10) leave the period to be measured,
+    // the program's own way; the test has nothing independent to set beside it.
+    const bool independent = first.period > 0 || first.counter != 0;
+    if (independent) {
+        EXPECT_NEAR(line->refreshes, seen.refreshes, 1) << output;
+        EXPECT_NEAR(line->repeats, seen.repeats, 1) << output;
+    }
+    if (param.stopInTheMiddle) {
+        EXPECT_GE(line->repeats, 10) << output;
+    }
+    RecordProperty("report_period_ms", std::to_string(first.period * 1000));
+    RecordProperty("report_counter", std::to_string(first.counter));
+    RecordProperty("reported_refreshes", std::to_string(seen.refreshes));
+    RecordProperty("reported_repeats", std::to_string(seen.repeats));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, AlternationCountTest,
+                         ::testing::Values(Case{Desktop::Sway, false}, Case{Desktop::Sway, true},
+                                           Case{Desktop::KWin, false}, Case{Desktop::KWin, true},
+                                           Case{Desktop::Mutter, false},
+                                           Case{Desktop::Mutter, true},
+                                           Case{Desktop::Weston, false},
+                                           Case{Desktop::Weston, true}),
+                         [](const auto& info) {
+                             return DesktopName(info.param.desktop) +
+                                    (info.param.stopInTheMiddle ? "StoppedFor300ms" : "Clean");
+                         });
+
+}  // namespace
