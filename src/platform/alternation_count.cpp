@@ -41,10 +41,17 @@ struct TimedStart {
 };
 TimedStart TimedRun;
 // Where the compositor gives times alone (no counter, no period): the run's
-// reports, (time, phase), kept until the run ends and its period can be
-// measured from them.
+// first reports, (time, phase), kept until the run ends or there are enough
+// of them to measure its period; the rest of a long run is then placed
+// report by report with that period, so memory stays bounded however long
+// the alternation is held.
+constexpr std::size_t ReportsToMeasureAPeriod = 1024;
 std::vector<std::pair<double, int>> Untimed;
 std::int64_t UntimedRun = -1;
+double UntimedPeriod = 0;          // measured, for the rest of the run
+bool UntimedPlaced = false;        // a report of the run has been placed
+double UntimedLastSeconds = 0;     // the last report placed
+std::uint64_t UntimedRefresh = 0;  // and its refresh, from the run's first
 
 long Refreshes = 0;
 long Repeats = 0;
@@ -137,12 +144,8 @@ namespace {
 // Most of the gaps between frames of an alternation are one period: the
 // median gap is a first guess, and the time of all the gaps over the
 // periods they make at that guess a closer one (the median alone may be
-// off by a wandering clock). Each gap is then that many periods, rounded.
-void CountUntimedRun() {
-    if (Untimed.size() < 2) {
-        Untimed.clear();
-        return;
-    }
+// off by a wandering clock). 0 when the times give no gap.
+double MeasuredPeriod() {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < Untimed.size(); ++i) {
         if (Untimed[i].first > Untimed[i - 1].first) {
@@ -150,8 +153,7 @@ void CountUntimedRun() {
         }
     }
     if (gaps.empty()) {
-        Untimed.clear();
-        return;
+        return 0;
     }
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
     double period = gaps[gaps.size() / 2];
@@ -163,15 +165,55 @@ void CountUntimedRun() {
         }
         period = time / periods;
     }
-    std::uint64_t refresh = 0;
-    for (std::size_t i = 0; i < Untimed.size(); ++i) {
-        if (i > 0) {
-            const double gap = Untimed[i].first - Untimed[i - 1].first;
-            refresh += static_cast<std::uint64_t>(std::max(0.0, std::round(gap / period)));
+    return period;
+}
+
+// Each report is placed that many periods after the one before, rounded.
+void PlaceUntimedReport(int phase, double seconds) {
+    if (UntimedPlaced) {
+        const double gap = seconds - UntimedLastSeconds;
+        UntimedRefresh +=
+            static_cast<std::uint64_t>(std::max(0.0, std::round(gap / UntimedPeriod)));
+    }
+    UntimedPlaced = true;
+    UntimedLastSeconds = seconds;
+    CountFrameAtRefresh(UntimedRun * 2 + phase, UntimedRefresh, seconds);
+}
+
+// The reports kept so far are counted with the period they give.
+void PlaceKeptReports() {
+    UntimedPeriod = MeasuredPeriod();
+    if (UntimedPeriod > 0) {
+        for (const auto& [seconds, phase] : Untimed) {
+            PlaceUntimedReport(phase, seconds);
         }
-        CountFrameAtRefresh(UntimedRun * 2 + Untimed[i].second, refresh, Untimed[i].first);
     }
     Untimed.clear();
+}
+
+void CountUntimedRun() {
+    if (UntimedPeriod == 0 && Untimed.size() >= 2) {
+        PlaceKeptReports();
+    }
+    Untimed.clear();
+    UntimedPeriod = 0;
+    UntimedPlaced = false;
+    UntimedRefresh = 0;
+}
+
+void CountUntimedReport(FrameTag tag, double seconds) {
+    if (RunOf(tag) != UntimedRun) {
+        CountUntimedRun();
+        UntimedRun = RunOf(tag);
+    }
+    if (UntimedPeriod > 0) {
+        PlaceUntimedReport(PhaseOf(tag), seconds);
+        return;
+    }
+    Untimed.emplace_back(seconds, PhaseOf(tag));
+    if (Untimed.size() >= ReportsToMeasureAPeriod) {
+        PlaceKeptReports();
+    }
 }
 
 }  // namespace
@@ -181,11 +223,7 @@ void CountUntimedRun() {
 // up, and by the counter where it runs ahead of the time.
 void CountFrameAtTime(FrameTag tag, std::uint64_t counter, double seconds, double period) {
     if (!(period > 0) && counter == 0) {
-        if (RunOf(tag) != UntimedRun) {
-            CountUntimedRun();
-            UntimedRun = RunOf(tag);
-        }
-        Untimed.emplace_back(seconds, PhaseOf(tag));
+        CountUntimedReport(tag, seconds);
         return;
     }
     CountUntimedRun();
@@ -256,4 +294,7 @@ void ResetAlternationCount() {
     Uncountable = nullptr;
     Untimed.clear();
     UntimedRun = -1;
+    UntimedPeriod = 0;
+    UntimedPlaced = false;
+    UntimedRefresh = 0;
 }

@@ -123,6 +123,23 @@ TEST(AlternationCount, WithTimesAloneThePeriodIsMeasured) {
     EXPECT_NEAR(summary.hertz, 60, 0.5);
 }
 
+// An alternation held for minutes is placed report by report once its
+// period is known: still every refresh and every repeat counted.
+TEST(AlternationCount, WithTimesAloneALongAlternationIsCountedThroughout) {
+    ResetAlternationCount();
+    const double wander[] = {0, 0.003, -0.002, 0.001, -0.003, 0.002};
+    std::uint64_t refresh = 0;
+    for (int i = 0; i < 10000; ++i) {
+        refresh += i == 0 ? 0 : i == 500 || i == 5000 || i == 9000 ? 2 : 1;
+        NameFrame(true, White, i % 2);
+        CountFrameAtTime(TagPresentedFrame(), 0, 100 + refresh * Period + wander[i % 6], 0);
+    }
+    const AlternationSummary summary = SummariseAlternations();
+    EXPECT_EQ(summary.refreshes, static_cast<long>(refresh) + 1);
+    EXPECT_EQ(summary.repeats, 3);
+    EXPECT_NEAR(summary.hertz, 60, 0.5);
+}
+
 // What lies between two alternations (an idle wait, another picture) is
 // not counted; one phase shown over and over is no alternation.
 TEST(AlternationCount, OnlyAlternatingFramesWithoutAWaitCount) {
