@@ -109,6 +109,7 @@ void BeginDrawing() {
 }
 void EndDrawing() {}
 void NameCheckerboardFrame(Colour, int) {}
+void NameSolidFieldFrame(Colour) {}
 void ShowFrame() {}
 
 BENCHMARK_MAIN();

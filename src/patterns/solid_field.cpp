@@ -4,5 +4,6 @@ void DrawSolidField(int width, int height, Colour colour) {
     BeginDrawing();
     FillBox(0, 0, width, height, colour);
     EndDrawing();
+    NameSolidFieldFrame(colour);
     ShowFrame();
 }

@@ -9,14 +9,22 @@
 namespace {
 
 struct Picture {
+    bool named = false;  // known at all
     bool checkerboard = false;
     Colour colour = 0;
     int phase = 0;
+    bool operator==(const Picture&) const = default;
 };
+
+// One picture, the other, the first again: two frames alone are a change
+// of picture, not yet an alternation.
+constexpr int FramesOfAnAlternation = 3;
 
 // What is being presented: runs are decided frame by frame as they go out.
 Picture Named;
 Picture LastPresented;
+Picture PresentedBefore;  // the one before LastPresented
+long RunLength = 0;       // frames presented in the run so far
 bool RunBroken = true;
 std::int64_t RunNumber = 0;
 bool AlternationShown = false;
@@ -68,11 +76,11 @@ int PhaseOf(FrameTag tag) {
     return static_cast<int>(tag % 2);
 }
 
-// A run with two frames or more on the screen was an alternation: every
+// A run with three frames or more on the screen was an alternation: every
 // refresh from its first frame's to its last frame's showed one of its
 // phases, and each one that did not bring the other phase repeated one.
 void CloseRun() {
-    if (Current.reports >= 2 && Current.lastRefresh > Current.firstRefresh) {
+    if (Current.reports >= FramesOfAnAlternation && Current.lastRefresh > Current.firstRefresh) {
         const long covered = static_cast<long>(Current.lastRefresh - Current.firstRefresh) + 1;
         Refreshes += covered;
         Repeats += covered - 1 - Current.phaseChanges;
@@ -86,21 +94,30 @@ void CloseRun() {
 }  // namespace
 
 void NameFrame(bool checkerboard, Colour colour, int phase) {
-    Named = {checkerboard, colour, phase & 1};
+    Named = {true, checkerboard, colour, checkerboard ? phase & 1 : 0};
 }
 
+void ForgetFrameName() {
+    Named = Picture{};
+}
+
+// A run goes on while each frame is the other of the same two pictures;
+// its frames' phases in the tag are their places in the run, odd or even,
+// which tell the two pictures apart.
 FrameTag TagPresentedFrame() {
-    const bool continues = !RunBroken && Named.checkerboard && LastPresented.checkerboard &&
-                           Named.colour == LastPresented.colour &&
-                           Named.phase != LastPresented.phase;
+    const bool continues = !RunBroken && Named.named && LastPresented.named &&
+                           Named != LastPresented && (RunLength < 2 || Named == PresentedBefore);
     if (continues) {
-        AlternationShown = true;
+        ++RunLength;
+        AlternationShown = AlternationShown || RunLength >= FramesOfAnAlternation;
     } else {
         ++RunNumber;
+        RunLength = 1;
     }
+    PresentedBefore = LastPresented;
     LastPresented = Named;
     RunBroken = false;
-    return RunNumber * 2 + Named.phase;
+    return RunNumber * 2 + (RunLength - 1) % 2;
 }
 
 void BreakAlternation() {
@@ -283,7 +300,8 @@ void PrintAlternationSummary() {
 }
 
 void ResetAlternationCount() {
-    Named = LastPresented = Picture{};
+    Named = LastPresented = PresentedBefore = Picture{};
+    RunLength = 0;
     RunBroken = true;
     RunNumber = 0;
     AlternationShown = false;

@@ -4,8 +4,9 @@
 // from what the display system reports of each frame it showed.
 //
 // An alternation is a run of frames shown one after another, each the other
-// phase of the same checkerboard as the frame before, with no idle wait in
-// between: what a held Shift+Ctrl and digit draws.
+// of the same two pictures, with no idle wait in between: what a held
+// Shift+Ctrl and digit draws (a checkerboard's two phases), or two digits
+// held together (their two pictures).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,10 @@
 // Which run of frames a frame belongs to, and its phase: run * 2 + phase.
 using FrameTag = std::int64_t;
 
-// drawing.cpp: what the back buffer holds is named as it is drawn; a frame
-// not named is some other picture.
+// drawing.cpp: what the back buffer holds is named as it is drawn (a solid
+// field's phase is 0); a frame not named is some other picture.
 void NameFrame(bool checkerboard, Colour colour, int phase);
+void ForgetFrameName();
 // The tag of the frame being presented now, given the picture last named.
 FrameTag TagPresentedFrame();
 // idle_wait.cpp: the program slept, so the next frame starts a new run.

@@ -16,8 +16,8 @@
 
 namespace {
 
-bool Discarding = false;      // the frame being drawn will never be shown
-bool FrameHeldBack = false;   // the back buffer holds a frame not yet shown
+bool Discarding = false;     // the frame being drawn will never be shown
+bool FrameHeldBack = false;  // the back buffer holds a frame not yet shown
 
 void Present() {
     PresentedFrameTag = TagPresentedFrame();
@@ -40,13 +40,19 @@ void BeginDrawing() {
         AttachBackBuffer(nullptr, 0, 0, 0);  // drawing sets no pixel
         return;
     }
-    NameFrame(false, 0, 0);
+    ForgetFrameName();
     BackendBeginDrawing();
 }
 
 void NameCheckerboardFrame(Colour colour, int phase) {
     if (!Discarding) {
         NameFrame(true, colour, phase);
+    }
+}
+
+void NameSolidFieldFrame(Colour colour) {
+    if (!Discarding) {
+        NameFrame(false, colour, 0);
     }
 }
 

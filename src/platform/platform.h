@@ -63,9 +63,11 @@ void FillBox(int x, int y, int width, int height, Colour colour);
 // Copies columns 0 to width - 1 of row fromY over the same columns of row toY.
 void CopyRow(int fromY, int toY, int width);
 void EndDrawing();
-// Says that the frame being drawn is a checkerboard of that colour and phase,
-// so that frames alternating its two phases are counted as an alternation.
+// Says what the frame being drawn shows, so that frames alternating two
+// pictures (a checkerboard's two phases, or two pictures of two digits held)
+// are counted as an alternation.
 void NameCheckerboardFrame(Colour colour, int phase);
+void NameSolidFieldFrame(Colour colour);
 
 // Services pending window-system events, then presents the back buffer.
 void ShowFrame();

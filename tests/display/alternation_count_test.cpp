@@ -2,8 +2,9 @@
 // Xvfb, whose refresh counter runs at 60 Hz: the refreshes covered, the
 // rate, and the refreshes that showed the same phase twice, against what a
 // Present observer of the test's own counts on the same window; a program
-// stopped for 300 ms in the middle says so; a run without an alternation
-// writes nothing.
+// stopped for 300 ms in the middle says so; two digits held alternate their
+// two pictures and count the same; a run without an alternation writes
+// nothing.
 #include <signal.h>
 
 #include "alternation_line.h"
@@ -14,7 +15,13 @@ namespace {
 
 constexpr double HoldSeconds = 2;
 
-class AlternationCountTest : public ProgramTest, public ::testing::WithParamInterface<bool> {
+struct Hold {
+    const char* name;
+    bool twoDigits;  // 1 and 4 held together, else Shift+Ctrl+4
+    bool stopInTheMiddle;
+};
+
+class AlternationCountTest : public ProgramTest, public ::testing::WithParamInterface<Hold> {
 protected:
     PresentWatch watch;
 
@@ -23,32 +30,42 @@ protected:
         ProgramTest::TearDown();
     }
 
-    // Shift+Ctrl+4 held, the program stopped for 300 ms halfway when asked;
-    // the observer collects every completion until the last frame is in.
-    void Alternate(bool stopInTheMiddle) {
+    // The keys held, the program stopped for 300 ms halfway when asked; the
+    // observer collects every completion until the last frame is in. The
+    // two digits go down and up together, so no frame shows one alone.
+    void Alternate(const Hold& hold) {
         WatchPresents(watch, server.display, FindProgramWindow(X(), 5));
-        PressKey(X(), "LFSH");
-        PressKey(X(), "LCTL");
-        Sleep(0.2);
-        PressKey(X(), "AE04");
+        if (hold.twoDigits) {
+            SendBurst(X(), {{"AE01", true}, {"AE04", true}});
+        } else {
+            PressKey(X(), "LFSH");
+            PressKey(X(), "LCTL");
+            Sleep(0.2);
+            PressKey(X(), "AE04");
+        }
         CollectPresents(watch, HoldSeconds / 2);
-        if (stopInTheMiddle) {
+        if (hold.stopInTheMiddle) {
             kill(program.pid, SIGSTOP);
             Sleep(0.3);
             kill(program.pid, SIGCONT);
         }
         CollectPresents(watch, HoldSeconds / 2);
-        ReleaseKey(X(), "AE04");
-        CollectPresents(watch, 0.5);
-        ReleaseKey(X(), "LCTL");
-        ReleaseKey(X(), "LFSH");
+        if (hold.twoDigits) {
+            SendBurst(X(), {{"AE01", false}, {"AE04", false}});
+            CollectPresents(watch, 0.5);
+        } else {
+            ReleaseKey(X(), "AE04");
+            CollectPresents(watch, 0.5);
+            ReleaseKey(X(), "LCTL");
+            ReleaseKey(X(), "LFSH");
+        }
     }
 };
 
 TEST_P(AlternationCountTest, TheLineAgreesWithAnIndependentObserver) {
-    const bool stopInTheMiddle = GetParam();
+    const bool stopInTheMiddle = GetParam().stopInTheMiddle;
     StartOnXvfb(320, 240);
-    Alternate(stopInTheMiddle);
+    Alternate(GetParam());
     EndWithEscape();
 
     const RefreshCount seen = CountRefreshes(watch.completed);
@@ -69,11 +86,11 @@ TEST_P(AlternationCountTest, TheLineAgreesWithAnIndependentObserver) {
     RecordProperty("observer_repeats", std::to_string(seen.repeats));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, AlternationCountTest, ::testing::Values(false, true),
-                         [](const auto& info) {
-                             return info.param ? std::string("StoppedFor300ms")
-                                               : std::string("Clean");
-                         });
+INSTANTIATE_TEST_SUITE_P(Holds, AlternationCountTest,
+                         ::testing::Values(Hold{"Clean", false, false},
+                                           Hold{"StoppedFor300ms", false, true},
+                                           Hold{"TwoDigits", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A tap, or one phase held (every frame the same picture): no alternation,
 // nothing on stdout.

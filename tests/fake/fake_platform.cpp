@@ -156,6 +156,7 @@ void EndDrawing() {
 }
 
 void NameCheckerboardFrame(Colour, int) {}
+void NameSolidFieldFrame(Colour) {}
 
 void PrintAlternationSummary() {}
 

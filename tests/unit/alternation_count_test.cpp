@@ -169,6 +169,31 @@ TEST(AlternationCount, OnlyAlternatingFramesWithoutAWaitCount) {
     EXPECT_FALSE(SummariseAlternations().ran);
 }
 
+// Two digits held alternate their two pictures, a solid field and a
+// checkerboard here: counted as the phases are. Three pictures in turn are
+// no alternation.
+TEST(AlternationCount, TwoPicturesAlternateAsTwoPhasesDo) {
+    ResetAlternationCount();
+    std::uint64_t refresh = 100;
+    for (int i = 0; i < 10; ++i, ++refresh) {
+        NameFrame(i % 2 == 1, i % 2 ? White : 0x0000FF, 0);
+        refresh += i == 5;  // one frame a refresh late
+        CountFrameAtRefresh(TagPresentedFrame(), refresh, refresh * Period);
+    }
+    AlternationSummary summary = SummariseAlternations();
+    EXPECT_TRUE(summary.ran);
+    EXPECT_EQ(summary.refreshes, 11);
+    EXPECT_EQ(summary.repeats, 1);
+
+    ResetAlternationCount();
+    const Colour turns[] = {0x0000FF, 0x00FF00, 0xFF0000};
+    for (int i = 0; i < 9; ++i) {
+        NameFrame(false, turns[i % 3], 0);
+        CountFrameAtRefresh(TagPresentedFrame(), 100 + i, (100 + i) * Period);
+    }
+    EXPECT_FALSE(SummariseAlternations().ran);
+}
+
 TEST(AlternationCount, WithoutReportsItCannotBeCounted) {
     ResetAlternationCount();
     RefreshesCannotBeCounted("no reports here");
