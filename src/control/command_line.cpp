@@ -55,7 +55,8 @@ bool IsOption(std::string_view argument) {
 
 // One line on stderr naming the option that lacks its value.
 int RefuseMissingValue(std::string_view option) {
-    std::fprintf(stderr, "tftpattern: option '%.*s' needs a monitor's name; try 'tftpattern --help'\n",
+    std::fprintf(stderr,
+                 "tftpattern: option '%.*s' needs a monitor's name; try 'tftpattern --help'\n",
                  static_cast<int>(option.size()), option.data());
     return 2;
 }
@@ -68,15 +69,9 @@ int Refuse(std::string_view argument, bool optionsEnded) {
     return 2;
 }
 
-// Writes the answer; a full disk or a closed pipe is an error, not a success.
 int Answer(const char* text) {
     std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tftpattern: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return FinishStandardOutput();
 }
 
 }  // namespace
@@ -129,4 +124,14 @@ std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
             break;
     }
     return std::nullopt;
+}
+
+// A full disk or a closed pipe is an error, not a success.
+int FinishStandardOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tftpattern: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
 }

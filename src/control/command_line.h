@@ -11,6 +11,10 @@
 // nothing when the program should run: no argument, or only "--".
 std::optional<int> AnswerCommandLine(int argc, const char* const argv[]);
 
+// Flushes what was written to standard output: 0, or 1 with a line on
+// stderr when it could not all be written.
+int FinishStandardOutput();
+
 // --list-monitors: list them instead of running (RequestedMonitor, in
 // platform.h, holds --monitor's name).
 extern bool ListMonitorsRequested;

@@ -1,9 +1,6 @@
 #include "control/program.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "control/command_line.h"
 #include "control/key_commands.h"
 #include "patterns/patterns.h"
 #include "platform/platform.h"
@@ -39,18 +36,12 @@ void ShutDown() {
 
 }  // namespace
 
-// A list that could not be written in full (a full disk, a closed pipe) is
-// an error, not a success.
+// A list that could not be written in full is an error, not a success.
 int RunListMonitors() {
     InitDisplay();
     ListMonitors();
     ReleasePlatform();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tftpattern: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return FinishStandardOutput();
 }
 
 int RunProgram() {

@@ -30,9 +30,9 @@ TEST(CommandLine, HelpPrintsUsageOnStandardOutputAndExitsZero) {
     EXPECT_EQ(help.errors, "");
     EXPECT_TRUE(help.output.starts_with("Usage: tftpattern")) << help.output;
     // What it is for, the keys, which display it uses, how to leave, the options.
-    for (const char* says : {"flat-panel", "checkerboard", "Shift", "Ctrl", "WAYLAND_DISPLAY",
-                             "DISPLAY", "Escape", "left mouse button", "--version",
-                             "--monitor NAME", "--list-monitors"}) {
+    for (const char* says :
+         {"flat-panel", "checkerboard", "Shift", "Ctrl", "WAYLAND_DISPLAY", "DISPLAY", "Escape",
+          "left mouse button", "--version", "--monitor NAME", "--list-monitors"}) {
         EXPECT_NE(help.output.find(says), std::string::npos) << "usage lacks " << says;
     }
     std::istringstream lines(help.output);
@@ -85,6 +85,20 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
         EXPECT_NE(run.errors.find("--help"), std::string::npos) << run.errors;
         EXPECT_EQ(Lines(run.errors), 1) << run.errors;
     }
+}
+
+// What cannot be written in full (a full disk, here /dev/full) ends with
+// status 1, not a success; --list-monitors on an X server of
+// the test's own, with no compositor named.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAnError) {
+    TestServer server = StartXvfb(320, 240);
+    for (const char* option : {"--help", "--version", "--list-monitors"}) {
+        const std::string run =
+            std::string("WAYLAND_DISPLAY=tftpattern-none ") + TFTPATTERN_BINARY + " " + option;
+        EXPECT_EQ(RunOnDisplay(server.display, "sh -c '" + run + "'"), 0) << option;
+        EXPECT_EQ(RunOnDisplay(server.display, "sh -c '" + run + " >/dev/full'"), 1) << option;
+    }
+    StopServer(server);
 }
 
 }  // namespace
