@@ -185,6 +185,14 @@ void ForgetOnDestroy(wl_resource* resource) {
     }
 }
 
+// A resource for the client's new object, served by that implementation.
+wl_resource* Serve(wl_client* client, const wl_interface* interface, int version, std::uint32_t id,
+                   const void* implementation, wl_resource_destroy_func_t destroy = nullptr) {
+    wl_resource* resource = wl_resource_create(client, interface, version, id);
+    wl_resource_set_implementation(resource, implementation, nullptr, destroy);
+    return resource;
+}
+
 void DestroyResource(wl_client*, wl_resource* resource) {
     wl_resource_destroy(resource);
 }
@@ -327,8 +335,7 @@ void Attach(wl_client*, wl_resource*, wl_resource* buffer, std::int32_t, std::in
 void Damage(wl_client*, wl_resource*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
 
 void RequestFrame(wl_client* client, wl_resource*, std::uint32_t id) {
-    wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
-    wl_resource_set_implementation(callback, nullptr, nullptr, RemoveFromList);
+    wl_resource* callback = Serve(client, &wl_callback_interface, 1, id, nullptr, RemoveFromList);
     wl_list_insert(FrameCallbacks.prev, wl_resource_get_link(callback));
 }
 
@@ -385,22 +392,19 @@ const struct wl_region_interface RegionImplementation = {DestroyResource, Damage
 // --- wl_compositor
 
 void CreateSurface(wl_client* client, wl_resource* compositor, std::uint32_t id) {
-    wl_resource* surface =
-        wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
-    wl_resource_set_implementation(surface, &SurfaceImplementation, nullptr, ForgetOnDestroy);
+    wl_resource* surface = Serve(client, &wl_surface_interface, wl_resource_get_version(compositor),
+                                 id, &SurfaceImplementation, ForgetOnDestroy);
     Surface = surface;
 }
 
 void CreateRegion(wl_client* client, wl_resource*, std::uint32_t id) {
-    wl_resource* region = wl_resource_create(client, &wl_region_interface, 1, id);
-    wl_resource_set_implementation(region, &RegionImplementation, nullptr, nullptr);
+    Serve(client, &wl_region_interface, 1, id, &RegionImplementation);
 }
 
 const struct wl_compositor_interface CompositorImplementation = {CreateSurface, CreateRegion};
 
 void BindCompositor(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* resource = wl_resource_create(client, &wl_compositor_interface, version, id);
-    wl_resource_set_implementation(resource, &CompositorImplementation, nullptr, nullptr);
+    Serve(client, &wl_compositor_interface, version, id, &CompositorImplementation);
 }
 
 // --- xdg-shell
@@ -434,9 +438,8 @@ const struct xdg_toplevel_interface ToplevelImplementation = [] {
 }();
 
 void GetToplevel(wl_client* client, wl_resource* xdgSurface, std::uint32_t id) {
-    Toplevel = wl_resource_create(client, &xdg_toplevel_interface,
-                                  wl_resource_get_version(xdgSurface), id);
-    wl_resource_set_implementation(Toplevel, &ToplevelImplementation, nullptr, ForgetOnDestroy);
+    Toplevel = Serve(client, &xdg_toplevel_interface, wl_resource_get_version(xdgSurface), id,
+                     &ToplevelImplementation, ForgetOnDestroy);
 }
 
 void GetPopup(wl_client*, wl_resource* xdgSurface, std::uint32_t, wl_resource*, wl_resource*) {
@@ -455,9 +458,8 @@ void GetXdgSurface(wl_client* client, wl_resource* base, std::uint32_t id, wl_re
         wl_resource_post_error(base, XDG_WM_BASE_ERROR_ROLE, "made up for a test");
         return;
     }
-    XdgSurface =
-        wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(base), id);
-    wl_resource_set_implementation(XdgSurface, &XdgSurfaceImplementation, nullptr, ForgetOnDestroy);
+    XdgSurface = Serve(client, &xdg_surface_interface, wl_resource_get_version(base), id,
+                       &XdgSurfaceImplementation, ForgetOnDestroy);
 }
 
 void CreatePositioner(wl_client*, wl_resource* base, std::uint32_t) {
@@ -470,8 +472,7 @@ const struct xdg_wm_base_interface WmBaseImplementation = {DestroyResource, Crea
                                                            GetXdgSurface, Pong};
 
 void BindWmBase(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* resource = wl_resource_create(client, &xdg_wm_base_interface, version, id);
-    wl_resource_set_implementation(resource, &WmBaseImplementation, nullptr, nullptr);
+    Serve(client, &xdg_wm_base_interface, version, id, &WmBaseImplementation);
     if (Asked.withdrawWmBase) {
         wl_global_remove(WmBaseGlobal);
     }
@@ -490,15 +491,13 @@ const struct wp_viewport_interface ViewportImplementation = {DestroyResource, Se
                                                              SetDestination};
 
 void GetViewport(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
-    wl_resource* viewport = wl_resource_create(client, &wp_viewport_interface, 1, id);
-    wl_resource_set_implementation(viewport, &ViewportImplementation, nullptr, nullptr);
+    Serve(client, &wp_viewport_interface, 1, id, &ViewportImplementation);
 }
 
 const struct wp_viewporter_interface ViewporterImplementation = {DestroyResource, GetViewport};
 
 void BindViewporter(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* resource = wl_resource_create(client, &wp_viewporter_interface, version, id);
-    wl_resource_set_implementation(resource, &ViewporterImplementation, nullptr, nullptr);
+    Serve(client, &wp_viewporter_interface, version, id, &ViewporterImplementation);
 }
 
 // --- wl_output
@@ -506,8 +505,8 @@ void BindViewporter(wl_client* client, void*, std::uint32_t version, std::uint32
 const struct wl_output_interface OutputImplementation = {DestroyResource};
 
 void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* output = wl_resource_create(client, &wl_output_interface, version, id);
-    wl_resource_set_implementation(output, &OutputImplementation, nullptr, ForgetOnDestroy);
+    wl_resource* output =
+        Serve(client, &wl_output_interface, version, id, &OutputImplementation, ForgetOnDestroy);
     OutputResource = output;
     wl_output_send_geometry(output, 0, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
                             WL_OUTPUT_TRANSFORM_NORMAL);
@@ -569,14 +568,13 @@ void SetCursor(wl_client*, wl_resource*, std::uint32_t, wl_resource*, std::int32
 const struct wl_pointer_interface PointerImplementation = {SetCursor, DestroyResource};
 
 void GetPointer(wl_client* client, wl_resource* seat, std::uint32_t id) {
-    Pointer = wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
-    wl_resource_set_implementation(Pointer, &PointerImplementation, nullptr, ForgetOnDestroy);
+    Pointer = Serve(client, &wl_pointer_interface, wl_resource_get_version(seat), id,
+                    &PointerImplementation, ForgetOnDestroy);
 }
 
 void GetKeyboard(wl_client* client, wl_resource* seat, std::uint32_t id) {
-    Keyboard =
-        wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(seat), id);
-    wl_resource_set_implementation(Keyboard, &KeyboardImplementation, nullptr, ForgetOnDestroy);
+    Keyboard = Serve(client, &wl_keyboard_interface, wl_resource_get_version(seat), id,
+                     &KeyboardImplementation, ForgetOnDestroy);
     SendKeymap(Keyboard);
     if (wl_resource_get_version(Keyboard) >= WL_KEYBOARD_REPEAT_INFO_SINCE_VERSION) {
         wl_keyboard_send_repeat_info(Keyboard, 25, 600);
@@ -591,8 +589,7 @@ const struct wl_seat_interface SeatImplementation = {GetPointer, GetKeyboard, Ge
                                                      DestroyResource};
 
 void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* seat = wl_resource_create(client, &wl_seat_interface, version, id);
-    wl_resource_set_implementation(seat, &SeatImplementation, nullptr, nullptr);
+    wl_resource* seat = Serve(client, &wl_seat_interface, version, id, &SeatImplementation);
     std::uint32_t capabilities = WL_SEAT_CAPABILITY_POINTER;
     if (Asked.keyboard) {
         capabilities |= WL_SEAT_CAPABILITY_KEYBOARD;
