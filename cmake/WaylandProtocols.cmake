@@ -7,42 +7,35 @@ if(NOT WAYLAND_SCANNER OR NOT WAYLAND_PROTOCOLS_DIR)
     message(FATAL_ERROR "wayland-scanner and wayland-protocols are needed")
 endif()
 
-# Adds a static library of that name holding the client code of each XML
-# file; its header folder is public.
-function(add_wayland_protocols library)
+# Adds a static library of that name holding one side's code (client or
+# server) of each XML file; its header folder is public.
+function(add_wayland_code library side)
     set(folder ${CMAKE_CURRENT_BINARY_DIR}/${library})
     file(MAKE_DIRECTORY ${folder})
     set(sources)
     foreach(xml ${ARGN})
         get_filename_component(name ${xml} NAME_WE)
+        set(header ${folder}/${name}-${side}-protocol.h)
         add_custom_command(
-            OUTPUT ${folder}/${name}-client-protocol.h ${folder}/${name}-protocol.c
-            COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${folder}/${name}-client-protocol.h
+            OUTPUT ${header} ${folder}/${name}-protocol.c
+            COMMAND ${WAYLAND_SCANNER} ${side}-header ${xml} ${header}
             COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${folder}/${name}-protocol.c
             DEPENDS ${xml} VERBATIM)
-        list(APPEND sources ${folder}/${name}-client-protocol.h ${folder}/${name}-protocol.c)
+        list(APPEND sources ${header} ${folder}/${name}-protocol.c)
     endforeach()
     add_library(${library} STATIC ${sources})
     target_include_directories(${library} PUBLIC ${folder})
+endfunction()
+
+# The client's side, for the program and the tests' own clients.
+function(add_wayland_protocols library)
+    add_wayland_code(${library} client ${ARGN})
     target_link_libraries(${library} PUBLIC PkgConfig::WAYLAND_CLIENT)
 endfunction()
 
-# The same with the server's side of each protocol, for test compositors.
+# The server's side, for test compositors.
 function(add_wayland_server_protocols library)
-    set(folder ${CMAKE_CURRENT_BINARY_DIR}/${library})
-    file(MAKE_DIRECTORY ${folder})
-    set(sources)
-    foreach(xml ${ARGN})
-        get_filename_component(name ${xml} NAME_WE)
-        add_custom_command(
-            OUTPUT ${folder}/${name}-server-protocol.h ${folder}/${name}-protocol.c
-            COMMAND ${WAYLAND_SCANNER} server-header ${xml} ${folder}/${name}-server-protocol.h
-            COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${folder}/${name}-protocol.c
-            DEPENDS ${xml} VERBATIM)
-        list(APPEND sources ${folder}/${name}-server-protocol.h ${folder}/${name}-protocol.c)
-    endforeach()
+    add_wayland_code(${library} server ${ARGN})
     pkg_check_modules(WAYLAND_SERVER REQUIRED IMPORTED_TARGET wayland-server)
-    add_library(${library} STATIC ${sources})
-    target_include_directories(${library} PUBLIC ${folder})
     target_link_libraries(${library} PUBLIC PkgConfig::WAYLAND_SERVER)
 endfunction()
