@@ -77,6 +77,8 @@ void WaylandCloseWindow();
 // Answers the latest configure, if it is unanswered, with the frame about to
 // be committed.
 void BeforeFrameCommit();
+// The refresh rate of the output the window covers, in mHz; 0 if unknown.
+int WindowRefreshMhz();
 
 // frames.cpp: frames in shared memory, committed at the compositor's pace.
 void OpenBuffers(int width, int height);
@@ -92,8 +94,6 @@ void BindPresentation(wl_registry* registry, std::uint32_t name);
 void ForgetPresentation();
 // Asks for the report of the frame about to be committed.
 void AskWhenShown();
-// The refresh period of the output the window covers, in mHz; 0 if unknown.
-int WindowRefreshMhz();
 
 // key_state.cpp: keys and buttons as the seat reports them to the surface.
 void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);

@@ -212,16 +212,23 @@ void HandlePresentEvent(const xcb_generic_event_t* event) {
     }
 }
 
+// Handles Present's events that have already arrived; none is waited for.
+void TakeArrivedPresentEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_special_event(Connection, PresentEvents)) {
+        HandlePresentEvent(event);
+        std::free(event);
+    }
+}
+
 // Reads Present's events until the condition holds, sleeping on the
 // connection in between; other events wait in their queue meanwhile.
 template <typename Condition>
 void WaitForPresent(Condition done) {
     const auto giveUp = std::chrono::steady_clock::now() + CompletionPatience;
-    while (!done()) {
-        if (xcb_generic_event_t* event = xcb_poll_for_special_event(Connection, PresentEvents)) {
-            HandlePresentEvent(event);
-            std::free(event);
-            continue;
+    for (;;) {
+        TakeArrivedPresentEvents();
+        if (done()) {
+            return;
         }
         CheckConnection();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -300,21 +307,10 @@ void OpenFrames(int width, int height) {
     InFlight = false;
 }
 
-namespace {
-
-// Completions that have already arrived still count; none is waited for.
-void TakeArrivedCompletions() {
-    while (xcb_generic_event_t* event = xcb_poll_for_special_event(Connection, PresentEvents)) {
-        HandlePresentEvent(event);
-        std::free(event);
-    }
-}
-
-}  // namespace
-
 void CloseFrames() {
     if (PresentEvents != nullptr) {
-        TakeArrivedCompletions();
+        // Completions that have already arrived still count.
+        TakeArrivedPresentEvents();
         xcb_unregister_for_special_event(Connection, PresentEvents);
         PresentEvents = nullptr;
     }
