@@ -268,18 +268,23 @@ bool StillRunning(RunningProgram& program, double forSeconds) {
     return !WaitForExit(program, forSeconds).has_value();
 }
 
-std::string ProgramErrors(const RunningProgram& program) {
-    std::ifstream file(program.stderrPath);
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
 }
 
+}  // namespace
+
+std::string ProgramErrors(const RunningProgram& program) {
+    return FileText(program.stderrPath);
+}
+
 std::string ProgramOutput(const RunningProgram& program) {
-    std::ifstream file(program.stdoutPath);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return FileText(program.stdoutPath);
 }
 
 void StopProgram(RunningProgram& program) {

@@ -190,9 +190,8 @@ protected:
     int height = 0;
 
     // Starts an Xvfb of that size and the program on it.
-    void StartOnXvfb(int screenWidth, int screenHeight, std::vector<std::string> environment = {},
-                     int depth = 24) {
-        server = StartXvfb(screenWidth, screenHeight, {}, depth);
+    void StartOnXvfb(int screenWidth, int screenHeight, std::vector<std::string> environment = {}) {
+        server = StartXvfb(screenWidth, screenHeight);
         StartProgramOver(0, 0, screenWidth, screenHeight, std::move(environment));
     }
 
