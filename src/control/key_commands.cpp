@@ -42,7 +42,12 @@ constexpr Command CtrlCommands[] = {
     {KeyDigit4, Checkerboard, White, 1},
 };
 
+// The start pattern, and then the command drawn last: what is on the screen.
+constexpr Command StartPattern = {KeyDigit4, Checkerboard, White, 0};
+Command LastDrawn = StartPattern;
+
 void Draw(const Command& command) {
+    LastDrawn = command;
     if (command.pattern == Checkerboard) {
         DrawCheckerboard(ScreenWidth - 1, ScreenHeight - 1, command.colour, command.phase);
     } else {
@@ -60,6 +65,14 @@ void RunGroup(std::span<const Command> group) {
 }
 
 }  // namespace
+
+void DrawStartPattern() {
+    Draw(StartPattern);
+}
+
+void DrawLastPatternAgain() {
+    Draw(LastDrawn);
+}
 
 void RunKeyCommandPass() {
     // Ctrl is tested only when Shift is not active.

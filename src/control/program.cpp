@@ -12,7 +12,6 @@ namespace {
 
 constexpr char WindowTitle[] = "TFT Adjusting and testing";
 constexpr int ColourDepth = 32;
-constexpr Colour White = 0xFFFFFF;
 
 void StartUp() {
     InitDisplay();
@@ -20,7 +19,20 @@ void StartUp() {
     ScreenWidth = size.Width;
     ScreenHeight = size.Height;
     OpenDisplay(ScreenWidth, ScreenHeight, ColourDepth, WindowTitle);
-    DrawCheckerboard(ScreenWidth - 1, ScreenHeight - 1, White, 0);
+    DrawStartPattern();
+}
+
+// A desktop may give the window another size than the monitor's (a Wayland
+// compositor that spans several monitors with it, or keeps a panel): the
+// pattern on the screen is drawn again at that size, pixel for pixel.
+void FollowScreenSize() {
+    const DesktopSize size = ScreenSizeNow();
+    const bool changed = size.Width != ScreenWidth || size.Height != ScreenHeight;
+    if (changed && size.Width > 0 && size.Height > 0) {
+        ScreenWidth = size.Width;
+        ScreenHeight = size.Height;
+        DrawLastPatternAgain();
+    }
 }
 
 // The left button is tested first; Escape only when the button is not active.
@@ -51,6 +63,7 @@ int RunProgram() {
         if (ExitRequested()) {
             break;
         }
+        FollowScreenSize();
         WaitWhileIdle();
     }
     const int signal = StopSignal();

@@ -1,7 +1,8 @@
 // The program's lifecycle: start-up, control loop and shutdown.
 #pragma once
 
-// The screen size, set once at start-up from the primary monitor's mode.
+// The screen size, set at start-up from the primary monitor's mode, and
+// changed only where the desktop gives the window another size.
 extern int ScreenWidth;
 extern int ScreenHeight;
 

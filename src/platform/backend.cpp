@@ -13,6 +13,8 @@ unsigned long InputEventsRead = 0;
 
 namespace {
 
+DesktopSize OpenedSize = {0, 0};
+
 bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
 }
@@ -42,12 +44,18 @@ void ListMonitors() {
 }
 
 void OpenDisplay(int width, int height, int depth, const char* title) {
+    OpenedSize = {width, height};
     if (OnWayland()) {
         WaylandOpenWindow(width, height, title);
     } else {
         X11OpenWindow(width, height, depth, title);
     }
     InhibitDesktopScreenSaver();
+}
+
+// An X11 window keeps the size the program gives it.
+DesktopSize ScreenSizeNow() {
+    return OnWayland() ? FramesSize() : OpenedSize;
 }
 
 void CloseDisplay() {

@@ -50,6 +50,12 @@ void ListMonitors();
 // width x height pixels, 8 bits a channel, pointer hidden, back buffer black.
 void OpenDisplay(int width, int height, int depth, const char* title);
 
+// The size of the window in pixels now: the size OpenDisplay was given,
+// unless the desktop has given the window another since (a Wayland
+// compositor may), which the back buffer then has, all black, until the
+// pattern is drawn again.
+DesktopSize ScreenSizeNow();
+
 // Takes the window away and shows the pointer again.
 void CloseDisplay();
 

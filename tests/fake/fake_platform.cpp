@@ -10,6 +10,8 @@ long FakePixelsSet = 0;
 int FakeWidth = 0;
 int FakeHeight = 0;
 std::vector<std::set<int>> FakeKeysByPass;
+int FakeResizeAtPass = -1;
+DesktopSize FakeResizeTo = {0, 0};
 
 namespace {
 
@@ -75,6 +77,7 @@ void ResetFake(int width, int height) {
     FakeKeysByPass.clear();
     PassIndex = 0;
     Drawing = false;
+    FakeResizeAtPass = -1;
 }
 
 std::string DescribeFrame() {
@@ -117,6 +120,18 @@ DesktopSize PrimaryDesktopSize() {
 void OpenDisplay(int width, int height, int depth, const char* title) {
     FakeLog.push_back("OpenDisplay " + std::to_string(width) + "x" + std::to_string(height) + "x" +
                       std::to_string(depth) + " \"" + title + "\"");
+}
+
+DesktopSize ScreenSizeNow() {
+    const bool resized = FakeWidth == FakeResizeTo.Width && FakeHeight == FakeResizeTo.Height;
+    if (FakeResizeAtPass >= 0 && static_cast<int>(PassIndex) >= FakeResizeAtPass && !resized) {
+        FakeLog.push_back("Resized " + std::to_string(FakeResizeTo.Width) + "x" +
+                          std::to_string(FakeResizeTo.Height));
+        FakeWidth = FakeResizeTo.Width;
+        FakeHeight = FakeResizeTo.Height;
+        FakeFrame.assign(static_cast<std::size_t>(FakeWidth) * FakeHeight, 0);
+    }
+    return {FakeWidth, FakeHeight};
 }
 
 void CloseDisplay() {

@@ -18,6 +18,11 @@ extern int FakeHeight;
 // last scripted pass Escape is active, so a loop under test always ends.
 extern std::vector<std::set<int>> FakeKeysByPass;
 
+// The desktop gives the window this size from that pass on (-1: never);
+// the frame is then black, and "Resized WxH" is logged.
+extern int FakeResizeAtPass;
+extern DesktopSize FakeResizeTo;
+
 void ResetFake(int width, int height);
 
 // "solid red", "checkerboard white phase 0", "stripes blue phase 1" or "mixed".

@@ -57,4 +57,34 @@ TEST(Program, ExitKeyHeldAtStartStillShowsStartPatternAndRunsOnePass) {
     EXPECT_EQ(FakeLog.back(), "ReleasePlatform");
 }
 
+// A desktop that gives the window another size: the pattern last drawn is
+// drawn again at that size, whether it is the start pattern or a command's.
+TEST(Program, AWindowGivenAnotherSizeHasItsPatternDrawnAgainAtThatSize) {
+    const struct {
+        std::set<int> keys;  // held in the first pass
+        std::string frame;
+    } cases[] = {
+        {{}, "ShowFrame checkerboard white phase 0"},
+        {{KeyCtrl, KeyDigit3}, "ShowFrame checkerboard blue phase 1"},
+        {{KeyDigit2}, "ShowFrame solid green"},
+    };
+    for (const auto& c : cases) {
+        ResetFake(4, 2);
+        FakeKeysByPass = {c.keys, {}};
+        FakeResizeAtPass = 1;
+        FakeResizeTo = {8, 3};
+        EXPECT_EQ(RunProgram(), 0);
+        EXPECT_EQ(ScreenWidth, 8);
+        EXPECT_EQ(ScreenHeight, 3);
+        const auto resized = std::find(FakeLog.begin(), FakeLog.end(), "Resized 8x3");
+        ASSERT_NE(resized, FakeLog.end());
+        const auto shown = std::find_if(resized, FakeLog.end(), [](const std::string& entry) {
+            return entry.starts_with("ShowFrame");
+        });
+        ASSERT_NE(shown, FakeLog.end());
+        EXPECT_EQ(*shown, c.frame);
+        EXPECT_EQ(std::count(resized, FakeLog.end(), "BeginDrawing"), 1) << "drawn once";
+    }
+}
+
 }  // namespace

@@ -7,7 +7,8 @@
 //
 // It listens on SOCKET in XDG_RUNTIME_DIR and serves one client. On standard
 // output it reports what it saw, a line each:
-//     start pattern WxH viewport VWxVH   a full-size white checkerboard committed
+//     start pattern WxH viewport VWxVH   a white checkerboard committed whole, at a
+//                                        size or viewport not reported before
 //     frame WxH                          any other frame
 //     sent click | sent escape           how it ended the program
 //     sent key 1016 | sent event 7 of wl_display   nonsense it sent
@@ -28,6 +29,8 @@
 //     mode-beyond-memory                 15360x8640: its frames would take 1.5 GiB
 //     output-withdrawn, wm-base-withdrawn  globals that go away while it starts
 //     keymap-beyond-file                 a keymap size larger than its file
+//     configure-smaller, configure-larger  a window of another size than the output
+//     resize-later                       a smaller window once the start pattern is shown
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -63,6 +66,8 @@ struct Behaviour {
     int configureWidth = 960;  // the mode at the output's scale
     int configureHeight = 540;
     bool configures = true;
+    int laterWidth = 0;  // a configure of this size once the start pattern is shown
+    int laterHeight = 0;
     bool errorAtStart = false;
     bool errorLater = false;
     bool malformedLater = false;
@@ -89,6 +94,8 @@ wl_event_source* FrameTimer = nullptr;
 wl_event_source* EndingTimer = nullptr;
 bool ConfigureSent = false;
 bool StartPatternSeen = false;
+int ReportedWidth = 0;  // of the start pattern and its viewport, as last reported
+int ReportedViewportWidth = 0;
 int ViewportWidth = -1;
 int ViewportHeight = -1;
 std::uint32_t Serial = 1;
@@ -167,6 +174,15 @@ bool ParseBehaviour(const std::string& name) {
         b.withdrawOutput = true;
     } else if (name == "wm-base-withdrawn") {
         b.withdrawWmBase = true;
+    } else if (name == "configure-smaller") {
+        b.configureWidth = 900;
+        b.configureHeight = 500;
+    } else if (name == "configure-larger") {
+        b.configureWidth = 1000;
+        b.configureHeight = 600;
+    } else if (name == "resize-later") {
+        b.laterWidth = 900;
+        b.laterHeight = 500;
     } else if (name == "keymap-beyond-file") {
         b.keymapExtra = 16 << 20;
     } else {
@@ -280,6 +296,21 @@ void SendMalformedEvent(wl_client* client) {
     Report("sent event 7 of wl_display");
 }
 
+void SendConfigure();
+
+// A configure of another size once the start pattern is shown, where asked:
+// true when one was sent.
+bool ResizeOnce() {
+    if (Asked.laterWidth == 0) {
+        return false;
+    }
+    Asked.configureWidth = Asked.laterWidth;
+    Asked.configureHeight = Asked.laterHeight;
+    Asked.laterWidth = 0;
+    SendConfigure();
+    return true;
+}
+
 void ShowBuffer(wl_resource* resource) {
     wl_shm_buffer* buffer = wl_shm_buffer_get(resource);
     if (buffer == nullptr) {
@@ -288,16 +319,21 @@ void ShowBuffer(wl_resource* resource) {
     const int width = wl_shm_buffer_get_width(buffer);
     const int height = wl_shm_buffer_get_height(buffer);
     wl_shm_buffer_begin_access(buffer);
-    const bool fullSize = width == Asked.modeWidth && height == Asked.modeHeight;
-    const bool startPattern = fullSize && IsStartPattern(buffer, width, height);
+    const bool startPattern = IsStartPattern(buffer, width, height);
     wl_shm_buffer_end_access(buffer);
     wl_buffer_send_release(resource);
-    if (!startPattern || StartPatternSeen) {
+    if (!startPattern || (width == ReportedWidth && ViewportWidth == ReportedViewportWidth)) {
         Report("frame %dx%d", width, height);
         return;
     }
-    StartPatternSeen = true;
+    ReportedWidth = width;
+    ReportedViewportWidth = ViewportWidth;
     Report("start pattern %dx%d viewport %dx%d", width, height, ViewportWidth, ViewportHeight);
+    if (StartPatternSeen) {
+        wl_event_source_timer_update(EndingTimer, 50);
+        return;
+    }
+    StartPatternSeen = true;
     if (OutputResource != nullptr) {
         wl_surface_send_enter(Surface, OutputResource);
     }
@@ -309,7 +345,9 @@ void ShowBuffer(wl_resource* resource) {
         SendMalformedEvent(wl_resource_get_client(Surface));
         return;
     }
-    wl_event_source_timer_update(EndingTimer, 50);
+    if (!ResizeOnce()) {
+        wl_event_source_timer_update(EndingTimer, 50);
+    }
 }
 
 int SendFrameDone(void*) {

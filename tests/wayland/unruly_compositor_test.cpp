@@ -30,7 +30,7 @@ struct Misdeed {
     const char* behaviour;  // the compositor's, as unruly_compositor takes it
     const char* errors;     // a pattern for all the program writes on stderr
     int status;
-    bool shown;                // the start pattern is committed at the mode's full size
+    bool shown;                // the start pattern is committed whole
     const char* ending = "";   // what the compositor reports it did to end the program
     bool endBySignal = false;  // the test ends it with SIGTERM once shown
     double patience = 0;       // seconds the program waits for the compositor first
@@ -177,6 +177,20 @@ const Misdeed Misdeeds[] = {
      "sent event 7 of wl_display"},
     {"output-withdrawn", "tftpattern: the Wayland compositor withdrew its output", 1, false},
     {"wm-base-withdrawn", "tftpattern: the Wayland compositor withdrew its xdg_wm_base", 1, false},
+    // A window that is not the output: frames of its own size at the scale,
+    // exact, and one line saying so; also when the size comes later.
+    {"configure-smaller",
+     "tftpattern: the Wayland compositor gives the window 1800x1000 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
+     0, true, "start pattern 1800x1000 viewport 900x500\nsent click"},
+    {"configure-larger",
+     "tftpattern: the Wayland compositor gives the window 2000x1200 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact where the monitor shows it; the rest is cut off",
+     0, true, "start pattern 2000x1200 viewport 1000x600\nsent click"},
+    {"resize-later",
+     "tftpattern: the Wayland compositor gives the window 1800x1000 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
+     0, true, "start pattern 1800x1000 viewport 900x500\nsent click"},
     {"keymap-beyond-file",
      "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
      1, false},

@@ -219,6 +219,7 @@ void WaylandHandleEvents() {
     wl_display_dispatch_pending(WaylandDisplay);
     wl_display_flush(WaylandDisplay);
     CheckConnection();
+    CheckWindowFit();
 }
 
 bool WaitForCompositor(bool (*done)(), int milliseconds) {

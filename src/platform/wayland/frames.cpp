@@ -1,7 +1,9 @@
 // How a frame reaches the Wayland compositor.
 //
-// Two frames of the output mode's size in one piece of shared memory: one is
-// drawn while the other is with the compositor. A frame is committed only
+// Two frames of the window's size in physical pixels in one piece of shared
+// memory: one is drawn while the other is with the compositor. When the
+// compositor gives the window another size, the frames are made anew, all
+// black, between two frames, never while one is drawn. A frame is committed only
 // after the compositor's frame callback for the one before, so at most one
 // frame waits for each of its repaints and none is dropped by the program.
 // ShowFrame returns once the previous frame has been shown: that is the wait
@@ -36,6 +38,7 @@ std::size_t MemoryBytes = 0;
 wl_callback* FrameCallback = nullptr;
 int FrameWidth = 0;
 int FrameHeight = 0;
+bool InFrame = false;  // from the start of drawing until the commit
 
 void Released(void* data, wl_buffer*) {
     static_cast<Frame*>(data)->busy = false;
@@ -92,11 +95,14 @@ void CloseBuffers() {
     }
     munmap(Memory, MemoryBytes);
     Memory = nullptr;
+    FrameWidth = 0;
+    FrameHeight = 0;
 }
 
 // Events are read only when the frame is still with the compositor: the
 // first configure is then handled right before the commit that answers it.
 void WaylandBeginDrawing() {
+    InFrame = true;
     if (Frames[BackFrame].busy &&
         !WaitForCompositor([] { return !Frames[BackFrame].busy; }, CompositorPatienceMs)) {
         Frames[BackFrame].busy = false;
@@ -112,16 +118,40 @@ void WaylandShowFrame() {
     if (!WaitForCompositor([] { return FrameCallback == nullptr; }, CompositorPatienceMs)) {
         ForgetFrameCallback();
     }
-    Frame& frame = Frames[BackFrame];
+    // Answering a configure may make the frames anew: the back frame is
+    // then a black one of the new size.
     BeforeFrameCommit();
-    wl_surface_attach(Surface, frame.buffer, 0, 0);
-    wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
+    AttachBackFrame();
     FrameCallback = wl_surface_frame(Surface);
     wl_callback_add_listener(FrameCallback, &FrameListener, nullptr);
     AskWhenShown();
     wl_surface_commit(Surface);
-    frame.busy = true;
+    InFrame = false;
     WaylandHandleEvents();
-    BackFrame ^= 1;
     ++FramesShown;
+}
+
+void AttachBackFrame() {
+    Frame& frame = Frames[BackFrame];
+    wl_surface_attach(Surface, frame.buffer, 0, 0);
+    wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
+    frame.busy = true;
+    BackFrame ^= 1;
+}
+
+DesktopSize FramesSize() {
+    return {FrameWidth, FrameHeight};
+}
+
+bool FitFramesTo(DesktopSize pixels) {
+    if (Memory == nullptr || (pixels.Width == FrameWidth && pixels.Height == FrameHeight)) {
+        return false;
+    }
+    CloseBuffers();
+    OpenBuffers(pixels.Width, pixels.Height);
+    return true;
+}
+
+bool DrawingAFrame() {
+    return InFrame;
 }

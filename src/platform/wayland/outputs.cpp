@@ -15,12 +15,6 @@ zxdg_output_manager_v1* XdgOutputManager = nullptr;
 
 namespace {
 
-// The frames of a mode: the two the program draws into and the black one it
-// may show while the compositor decides which of several outputs the window
-// is on. A mode whose frames would need more than this is nonsense.
-constexpr int FramesOfAMode = 3;
-constexpr std::uint64_t FrameMemoryLimit = std::uint64_t{512} << 20;
-
 struct Output {
     wl_output* output;
     std::uint32_t global = 0;  // its name in the registry
@@ -155,14 +149,12 @@ void CheckOutput(const Output& known) {
         Die("the Wayland compositor gives %s an impossible mode, %dx%d", called.c_str(),
             known.width, known.height);
     }
-    const std::uint64_t bytes =
-        std::uint64_t{4} * static_cast<std::uint64_t>(known.width) * known.height;
-    if (bytes * FramesOfAMode > FrameMemoryLimit) {
+    const std::uint64_t mebibytes = FramesMiB(known.width, known.height);
+    if (mebibytes > FramesMiBLimit) {
         Die("the Wayland compositor gives %s a %dx%d mode, whose frames would take %llu MiB "
             "(at most %llu)",
-            called.c_str(), known.width, known.height,
-            static_cast<unsigned long long>(bytes * FramesOfAMode >> 20),
-            static_cast<unsigned long long>(FrameMemoryLimit >> 20));
+            called.c_str(), known.width, known.height, static_cast<unsigned long long>(mebibytes),
+            static_cast<unsigned long long>(FramesMiBLimit));
     }
     if (known.scale < 1) {
         Die("the Wayland compositor gives %s a scale of %d", called.c_str(), known.scale);
@@ -198,6 +190,13 @@ bool FitsWindow(const Output& known, int width, int height, int scale120) {
 }
 
 }  // namespace
+
+std::uint64_t FramesMiB(int width, int height) {
+    constexpr int FramesOfAMode = 3;
+    const std::uint64_t bytes =
+        std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return bytes * FramesOfAMode >> 20;
+}
 
 void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version) {
     auto* output = static_cast<wl_output*>(
@@ -255,6 +254,28 @@ DesktopSize OutputLogicalSize(wl_output* output) {
 
 int OutputScale(wl_output* output) {
     return FindOrFirst(output)->scale;
+}
+
+double OutputPixelScale(wl_output* output) {
+    const Output* found = FindOrFirst(output);
+    if (found->logicalWidth > 0 && found->logicalWidth <= MaxSide) {
+        return static_cast<double>(OutputPixels(found->output).Width) / found->logicalWidth;
+    }
+    return found->scale;
+}
+
+std::string OutputName(wl_output* output) {
+    return FindOrFirst(output)->name;
+}
+
+std::vector<wl_output*> InAnnouncedOrder(const std::vector<wl_output*>& some) {
+    std::vector<wl_output*> ordered;
+    for (const Output& known : Outputs) {
+        if (std::find(some.begin(), some.end(), known.output) != some.end()) {
+            ordered.push_back(known.output);
+        }
+    }
+    return ordered;
 }
 
 int OutputRefreshMhz(wl_output* output) {

@@ -4,6 +4,10 @@
 
 #include <wayland-client.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
 
 struct xdg_wm_base;
@@ -48,6 +52,19 @@ DesktopSize OutputPixels(wl_output* output);
 // The size a full-screen window has there, in the compositor's logical units.
 DesktopSize OutputLogicalSize(wl_output* output);
 int OutputScale(wl_output* output);
+// Physical pixels to a logical unit: the mode over xdg-output's logical size
+// (fractional where the desktop's scale is), else the integer scale.
+double OutputPixelScale(wl_output* output);
+// The name the compositor gives the output, "" if none.
+std::string OutputName(wl_output* output);
+// Those outputs in the order the compositor announced them.
+std::vector<wl_output*> InAnnouncedOrder(const std::vector<wl_output*>& some);
+// The memory, in MiB, the frames of a window of that many pixels take: the
+// two the program draws into and the black one it may show while the
+// compositor decides which of several outputs the window is on. Past the
+// limit a size is nonsense.
+std::uint64_t FramesMiB(int width, int height);
+constexpr std::uint64_t FramesMiBLimit = 512;
 int OutputRefreshMhz(wl_output* output);
 wl_output* FirstOutput();
 // The output when there is just one, else nullptr.
@@ -69,6 +86,19 @@ void ForgetOutputOrder();
 // nullptr where the desktop does not say, or with a single output.
 wl_output* PrimaryOutput();
 
+// window_fit.cpp: the frames' size for the window the compositor gives.
+// The size in physical pixels of a window of that logical size on that
+// output: the output's mode where the window is exactly the output, else the
+// logical size at the fractional scale the compositor prefers for the
+// surface (in 120ths; 0 if unknown) or the output's own. Ends the program
+// with one line for a size no frames can have.
+DesktopSize WindowPixels(DesktopSize logical, wl_output* output, int scale120);
+// Writes one line on stderr when frames of that many pixels, on the outputs
+// the window has entered, are not exactly one monitor: what the compositor
+// gave and where the pattern is exact. Each such window is told of once.
+void SayHowWindowFits(DesktopSize pixels, DesktopSize logical,
+                      const std::vector<wl_output*>& entered);
+
 // window.cpp: the full-screen surface.
 extern wl_surface* Surface;
 DesktopSize WaylandPrimaryMonitorSize();
@@ -79,10 +109,23 @@ void WaylandCloseWindow();
 void BeforeFrameCommit();
 // The refresh rate of the output the window covers, in mHz; 0 if unknown.
 int WindowRefreshMhz();
+// Once the compositor has said where the window is, after events are read:
+// the line on a window that is not exactly one monitor, if it has changed.
+void CheckWindowFit();
 
 // frames.cpp: frames in shared memory, committed at the compositor's pace.
 void OpenBuffers(int width, int height);
 void CloseBuffers();
+// The size of the frames, 0x0 before they are opened.
+DesktopSize FramesSize();
+// Gives the frames that size, all black, unless they have it or are not
+// opened yet; true when they were made anew.
+bool FitFramesTo(DesktopSize pixels);
+// From the start of drawing a frame until it is committed: frames cannot be
+// made anew then.
+bool DrawingAFrame();
+// Attaches the back frame as it is (black, just made) for the next commit.
+void AttachBackFrame();
 void WaylandBeginDrawing();
 void WaylandEndDrawing();
 void WaylandShowFrame();

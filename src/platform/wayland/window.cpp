@@ -20,9 +20,14 @@
 //    (wl_surface.enter) sets the mode of the frames that follow.
 // 5. Every later configure is acknowledged and committed at once, with the
 //    viewport following the new size.
+// 6. A window that is not exactly its output (window_fit.cpp) has frames of
+//    its own size in physical pixels. Where a configure brings a size the
+//    frames do not have, they are made anew and a black frame of the new
+//    size answers it; the program then draws its pattern again at that size.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "fractional-scale-v1-client-protocol.h"
@@ -43,9 +48,11 @@ xdg_toplevel* Toplevel = nullptr;
 wp_viewport* Viewport = nullptr;
 zwp_idle_inhibitor_v1* IdleInhibitor = nullptr;
 wp_fractional_scale_v1* FractionalScale = nullptr;
-wl_output* EnteredOutput = nullptr;
-wl_output* WindowOutput = nullptr;  // whose mode the frames have
-int PreferredScale120 = 0;          // the compositor's fractional scale, 0 if unknown
+wl_output* EnteredOutput = nullptr;      // the latest the surface entered
+std::vector<wl_output*> EnteredOutputs;  // every output the surface is on
+bool FitToCheck = false;                 // where the window is, or its size, changed
+wl_output* WindowOutput = nullptr;       // whose mode the frames have
+int PreferredScale120 = 0;               // the compositor's fractional scale, 0 if unknown
 
 // The latest configure: its serial until answered, and the toplevel size it
 // brought (0x0 when the compositor leaves the size to the client).
@@ -56,7 +63,7 @@ int ToplevelWidth = 0;
 int ToplevelHeight = 0;
 bool BufferShown = false;  // a frame is attached: a configure can be answered at once
 
-void AnswerConfigure();
+bool AnswerConfigure();
 
 // A black frame shown only while the compositor has yet to say which of
 // several outputs the window is on.
@@ -64,8 +71,15 @@ wl_buffer* WaitingFrame = nullptr;
 
 void Enter(void*, wl_surface*, wl_output* output) {
     EnteredOutput = output;
+    if (std::find(EnteredOutputs.begin(), EnteredOutputs.end(), output) == EnteredOutputs.end()) {
+        EnteredOutputs.push_back(output);
+    }
+    FitToCheck = true;
 }
-void Leave(void*, wl_surface*, wl_output*) {}
+void Leave(void*, wl_surface*, wl_output* output) {
+    std::erase(EnteredOutputs, output);
+    FitToCheck = true;
+}
 // Only the events of the version bound are listened for (wl_compositor 4):
 // the slots newer headers add stay empty, as those events never come.
 constexpr wl_surface_listener SurfaceListener = [] {
@@ -83,12 +97,16 @@ DesktopSize WindowSize() {
     return OutputLogicalSize(WindowOutput);
 }
 
+// A configure that comes while a frame is drawn is answered by that frame's
+// commit, a moment later.
 void ConfigureSurface(void*, xdg_surface*, std::uint32_t serial) {
     Configured = true;
     ConfigureUnanswered = true;
     ConfigureSerial = serial;
-    if (BufferShown) {
-        AnswerConfigure();
+    if (BufferShown && !DrawingAFrame()) {
+        if (AnswerConfigure()) {
+            AttachBackFrame();
+        }
         wl_surface_commit(Surface);
     }
 }
@@ -191,10 +209,11 @@ void LearnWindowOutputFromCompositor() {
 }
 
 // Acknowledges the latest configure, if it is unanswered, and fits the
-// viewport to it: the commit that follows answers it.
-void AnswerConfigure() {
+// viewport and the frames to it: the commit that follows answers it. True
+// when the frames were made anew for it: the back frame is then black.
+bool AnswerConfigure() {
     if (!ConfigureUnanswered) {
-        return;
+        return false;
     }
     xdg_surface_ack_configure(ShellSurface, ConfigureSerial);
     ConfigureUnanswered = false;
@@ -204,6 +223,9 @@ void AnswerConfigure() {
     } else {
         wl_surface_set_buffer_scale(Surface, OutputScale(WindowOutput));
     }
+    const bool resized = FitFramesTo(WindowPixels(size, WindowOutput, PreferredScale120));
+    FitToCheck = FitToCheck || resized;
+    return resized;
 }
 
 }  // namespace
@@ -223,7 +245,8 @@ DesktopSize WaylandPrimaryMonitorSize() {
     if (WindowOutput == nullptr) {
         LearnWindowOutputFromCompositor();
     }
-    return OutputPixels(WindowOutput);
+    return Configured ? WindowPixels(WindowSize(), WindowOutput, PreferredScale120)
+                      : OutputPixels(WindowOutput);
 }
 
 void WaylandOpenWindow(int width, int height, const char* title) {
@@ -244,6 +267,13 @@ void BeforeFrameCommit() {
 
 int WindowRefreshMhz() {
     return OutputRefreshMhz(WindowOutput);
+}
+
+void CheckWindowFit() {
+    if (FitToCheck && Surface != nullptr && FramesSize().Width > 0) {
+        FitToCheck = false;
+        SayHowWindowFits(FramesSize(), WindowSize(), EnteredOutputs);
+    }
 }
 
 void WaylandCloseWindow() {
@@ -270,4 +300,5 @@ void WaylandCloseWindow() {
     Viewport = nullptr;
     FractionalScale = nullptr;
     Surface = nullptr;
+    EnteredOutputs.clear();
 }
