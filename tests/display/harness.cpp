@@ -49,14 +49,6 @@ int StatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::uint32_t ExpectedPixel(const Picture& picture, int x, int y, int width) {
-    if (picture.kind == Picture::Solid) {
-        return picture.ink;
-    }
-    const long index = static_cast<long>(y) * (width + 1) + x;
-    return (picture.phase ^ (index & 1)) ? picture.ink : XBlack;
-}
-
 constexpr char XorgConfig[] = R"(Section "ServerFlags"
     Option "AutoAddDevices" "false"
     Option "AutoEnableDevices" "false"
@@ -397,6 +389,14 @@ std::string Describe(const Picture& picture) {
                   picture.kind == Picture::Solid ? "solid" : "checkerboard", picture.ink,
                   picture.phase);
     return text;
+}
+
+std::uint32_t ExpectedPixel(const Picture& picture, int x, int y, int width) {
+    if (picture.kind == Picture::Solid) {
+        return picture.ink;
+    }
+    const long index = static_cast<long>(y) * (width + 1) + x;
+    return (picture.phase ^ (index & 1)) ? picture.ink : XBlack;
 }
 
 bool MatchesPicture(const PixelAt& pixelAt, int x, int y, int width, int height, Picture picture,

@@ -134,6 +134,8 @@ bool ShowsPicture(Display* display, int x, int y, int width, int height, Picture
 using PixelAt = std::function<std::uint32_t(int, int)>;
 bool MatchesPicture(const PixelAt& pixelAt, int x, int y, int width, int height, Picture picture,
                     std::string* difference);
+// What the picture has at (x, y) of an area that many pixels wide.
+std::uint32_t ExpectedPixel(const Picture& picture, int x, int y, int width);
 
 // Input through XTEST, keys named by their place (XKB names such as "AE01").
 KeyCode KeyCodeOf(Display* display, const char* xkbName);

@@ -49,6 +49,8 @@ void KWinBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events);
 void KWinButton(TestCompositor& compositor, std::uint32_t button, bool down);
 void KWinPointerTo(TestCompositor& compositor, int nudge);
 bool KWinRequestClose(TestCompositor& compositor);
+// Runs a KWin script (JavaScript, as KWin's scripting takes it).
+bool KWinRunScript(TestCompositor& compositor, const std::string& script);
 bool KWinSetPrimary(TestCompositor& compositor, int output);
 
 void StartMutter(TestCompositor& compositor);

@@ -649,14 +649,19 @@ void KWinPointerTo(TestCompositor& compositor, int nudge) {
 }
 
 // A script of its own name each time: KWin keeps a loaded script's name.
-bool KWinRequestClose(TestCompositor& compositor) {
+bool KWinRunScript(TestCompositor& compositor, const std::string& script) {
     KWinState* state = compositor.kwin;
-    const std::string name = "tftpattern-close-" + std::to_string(++state->scripts);
+    const std::string name = "tftpattern-script-" + std::to_string(++state->scripts);
     const std::string path = compositor.runtimeDir + "/" + name + ".js";
-    // KWin 6 calls it activeWindow, KWin 5 activeClient.
-    std::ofstream(path) << "(workspace.activeWindow || workspace.activeClient).closeWindow();\n";
+    std::ofstream(path) << script;
     return Run(CallKWin(compositor, "loadScript", "string:" + path + " string:" + name)) &&
            Run(CallKWin(compositor, "start", ""));
+}
+
+bool KWinRequestClose(TestCompositor& compositor) {
+    // KWin 6 calls it activeWindow, KWin 5 activeClient.
+    return KWinRunScript(compositor,
+                         "(workspace.activeWindow || workspace.activeClient).closeWindow();\n");
 }
 
 // The primary output is the one of priority 1; KWin then lists it first in

@@ -1,7 +1,8 @@
-// The real program on sway when its window is not the monitor: the user's
-// window rules take full screen away and leave gaps round the window, and
-// give it back. The pattern follows each size pixel for pixel, exact, and
-// one line says what the window is.
+// The real program on sway and KWin when its window is not the monitor: the
+// user's window rules take full screen away (sway tiles the window with gaps
+// round it, KWin gives it a place and size) and give it back. The pattern
+// follows each size pixel for pixel, exact, and one line says what the
+// window is.
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
@@ -40,8 +41,14 @@ Box BoxOf(const Screenshot& shot, std::uint32_t colour) {
 
 ::testing::AssertionResult BoxShows(const Screenshot& shot, Box box, Picture picture) {
     std::string difference;
+    // Where the compositor draws its own pointer (KWin), a pixel counts as right.
     const auto pixelAt = [&](int column, int row) {
-        return shot.pixels[static_cast<std::size_t>(box.y + row) * shot.width + box.x + column];
+        const int x = box.x + column, y = box.y + row;
+        if (x >= shot.skipX && x < shot.skipX + shot.skipWidth && y >= shot.skipY &&
+            y < shot.skipY + shot.skipHeight) {
+            return ExpectedPixel(picture, column, row, box.width);
+        }
+        return shot.pixels[static_cast<std::size_t>(y) * shot.width + x];
     };
     if (MatchesPicture(pixelAt, box.x, box.y, box.width, box.height, picture, &difference)) {
         return ::testing::AssertionSuccess();
@@ -49,22 +56,57 @@ Box BoxOf(const Screenshot& shot, std::uint32_t colour) {
     return ::testing::AssertionFailure() << difference;
 }
 
-class WindowSizeTest : public ::testing::TestWithParam<double> {
+struct DesktopScale {
+    Desktop desktop;
+    double scale;
+};
+
+class WindowSizeTest : public ::testing::TestWithParam<DesktopScale> {
 protected:
     TestCompositor compositor;
     RunningProgram program;
 
-    // The box the solid red field fills once it has the expected size.
-    Box WaitForRedBox(int width, int height) {
-        Box box;
+    // The window rule: sway tiles the window with gaps all round; KWin gives
+    // it a place and size of the user's.
+    void TakeFullScreenAway() {
+        if (compositor.desktop == Desktop::Sway) {
+            ASSERT_EQ(Swaymsg(compositor, "gaps outer all set " + std::to_string(Gap)), 0);
+            ASSERT_EQ(Swaymsg(compositor, "fullscreen disable"), 0);
+        } else {
+            ASSERT_TRUE(KWinRunScript(compositor,
+                                      "const w = workspace.activeWindow || "
+                                      "workspace.activeClient;\n"
+                                      "w.fullScreen = false;\n"
+                                      "w.frameGeometry = {x: 20, y: 20, width: 400, "
+                                      "height: 200};\n"));
+        }
+    }
+
+    void GiveFullScreenBack() {
+        if (compositor.desktop == Desktop::Sway) {
+            ASSERT_EQ(Swaymsg(compositor, "fullscreen enable"), 0);
+        } else {
+            ASSERT_TRUE(KWinRunScript(
+                compositor,
+                "(workspace.activeWindow || workspace.activeClient).fullScreen = true;\n"));
+        }
+    }
+
+    // The box the solid red field fills once the window has left full
+    // screen and settled: the same in two screenshots in a row.
+    Box WaitForWindowBox() {
+        Box before;
         for (int wait = 0; wait < 100; ++wait) {
-            box = BoxOf(TakeScreenshot(compositor), XRed);
-            if (box.width == width && box.height == height) {
-                break;
+            const Box box = BoxOf(TakeScreenshot(compositor), XRed);
+            const bool settled = box.width == before.width && box.height == before.height &&
+                                 box.x == before.x && box.y == before.y;
+            if (settled && box.width > 0 && box.width < OutputWidth) {
+                return box;
             }
+            before = box;
             Sleep(0.1);
         }
-        return box;
+        return before;
     }
 
     void TearDown() override {
@@ -73,41 +115,44 @@ protected:
     }
 };
 
-std::string WindowLine(int width, int height) {
-    return "tftpattern: the Wayland compositor gives the window " + std::to_string(width) + "x" +
-           std::to_string(height) +
-           " pixels, not the 1920x1080 of monitor HEADLESS-1; the pattern is exact, but the rest "
-           "of the monitor is uncovered\n";
+// "the Wayland compositor gives the window WxH pixels, not the ... of monitor
+// NAME; ...": the window's size as the program says it.
+Box SizeSaid(const std::string& errors) {
+    std::smatch said;
+    if (!std::regex_search(errors, said, std::regex("gives the window ([0-9]+)x([0-9]+) pixels"))) {
+        return {};
+    }
+    return {0, 0, std::stoi(said[1]), std::stoi(said[2])};
 }
 
-TEST_P(WindowSizeTest, ATiledWindowWithGapsIsExactAndFullScreenAgainCoversTheOutput) {
-    const double scale = GetParam();
-    compositor = StartCompositor(Desktop::Sway, {scale});
+TEST_P(WindowSizeTest, AWindowTakenOutOfFullScreenIsExactAndFullScreenAgainCoversTheOutput) {
+    const DesktopScale param = GetParam();
+    compositor = StartCompositor(param.desktop, {param.scale});
     program = StartProgram("", CompositorEnvironment(compositor));
     ASSERT_TRUE(WaitForOutput(compositor, StartPattern, 20)) << ProgramErrors(program);
     PressKey(compositor, "AE01");
     ASSERT_TRUE(WaitForOutput(compositor, RedField, 10));
     ReleaseKey(compositor, "AE01");
 
-    // The window rule: tiled, with gaps all round.
-    ASSERT_EQ(Swaymsg(compositor, "gaps outer all set " + std::to_string(Gap)), 0);
-    ASSERT_EQ(Swaymsg(compositor, "fullscreen disable"), 0);
-    const int gap = static_cast<int>(Gap * scale);
-    const int width = OutputWidth - 2 * gap;
-    const int height = OutputHeight - 2 * gap;
-    const Box box = WaitForRedBox(width, height);
-    EXPECT_EQ(box.width, width) << ProgramErrors(program);
-    EXPECT_EQ(box.height, height);
-    EXPECT_EQ(box.x, gap);
-    EXPECT_EQ(box.y, gap);
-    const Screenshot red = TakeScreenshot(compositor);
-    EXPECT_TRUE(BoxShows(red, box, RedField));
+    TakeFullScreenAway();
+    const Box box = WaitForWindowBox();
+    const Box said = SizeSaid(ProgramErrors(program));
+    EXPECT_EQ(box.width, said.width) << ProgramErrors(program);
+    EXPECT_EQ(box.height, said.height);
+    if (param.desktop == Desktop::Sway) {
+        const int gap = static_cast<int>(Gap * param.scale);
+        EXPECT_EQ(box.x, gap);
+        EXPECT_EQ(box.y, gap);
+        EXPECT_EQ(box.width, OutputWidth - 2 * gap);
+        EXPECT_EQ(box.height, OutputHeight - 2 * gap);
+    }
+    EXPECT_TRUE(BoxShows(TakeScreenshot(compositor), box, RedField));
 
     // A pattern drawn now has the window's size, one pixel to a pixel.
     PressKey(compositor, "LFSH");
     PressKey(compositor, "AE03");
     Screenshot blue;
-    for (int wait = 0; wait < 100 && BoxOf(blue, XBlue).width != width; ++wait) {
+    for (int wait = 0; wait < 100 && BoxOf(blue, XBlue).width != box.width; ++wait) {
         Sleep(0.1);
         blue = TakeScreenshot(compositor);
     }
@@ -115,15 +160,28 @@ TEST_P(WindowSizeTest, ATiledWindowWithGapsIsExactAndFullScreenAgainCoversTheOut
     ReleaseKey(compositor, "LFSH");
     EXPECT_TRUE(BoxShows(blue, box, BlueCheckerboard));
 
-    ASSERT_EQ(Swaymsg(compositor, "fullscreen enable"), 0);
+    GiveFullScreenBack();
     EXPECT_TRUE(WaitForOutput(compositor, BlueCheckerboard, 10));
     TapKey(compositor, "ESC");
     EXPECT_EQ(WaitForExit(program, 10), 0);
-    EXPECT_EQ(ProgramErrors(program), WindowLine(width, height));
+    EXPECT_TRUE(std::regex_match(
+        ProgramErrors(program),
+        std::regex("tftpattern: the Wayland compositor gives the window [0-9]+x[0-9]+ pixels, not "
+                   "the 1920x1080 of monitor \\S+; the pattern is exact, but the rest of the "
+                   "monitor is uncovered\n")))
+        << ProgramErrors(program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sway, WindowSizeTest, ::testing::Values(1.0, 1.5), [](const auto& info) {
-    return info.param == 1 ? "Scale100" : "Scale150";
-});
+// KWin places windows at whole logical pixels: at a fractional scale a
+// window's edge may fall inside a physical pixel, so only whole scales there.
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, WindowSizeTest,
+    ::testing::Values(DesktopScale{Desktop::Sway, 1}, DesktopScale{Desktop::Sway, 1.5},
+                      DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2}),
+    [](const auto& info) {
+        return DesktopName(info.param.desktop) + (info.param.scale == 1     ? "Scale100"
+                                                  : info.param.scale == 1.5 ? "Scale150"
+                                                                            : "Scale200");
+    });
 
 }  // namespace
