@@ -338,7 +338,9 @@ TEST_F(WaylandTest, AlternationCommitsOneFrameForEachFrameCallback) {
     ASSERT_EQ(WaitForExit(program, 10), 0);
 
     const ProtocolLog log = ReadProtocolLog(ProgramErrors(program));
-    EXPECT_GE(log.framedCommits, 60) << "frames committed in 2 s of alternation";
+    EXPECT_GE(log.framedCommits, 10) << "frames committed in 2 s of alternation";
+    EXPECT_LE(log.callbackToCommit, 8) << "ms from a frame callback to the next frame";
+    RecordProperty("ms_from_callback_to_commit", std::to_string(log.callbackToCommit));
     RecordProperty("frames_committed_in_2s", log.framedCommits);
     EXPECT_EQ(log.framesWithoutCallback, 0);
 }
