@@ -135,10 +135,11 @@ TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
                                   << " reports, the first with period " << first.period
                                   << " s and counter " << first.counter;
     // The alternation's frames were shown over most of the hold, by the
-    // compositor's clock, and the line counts the refreshes of all of it.
+    // compositor's clock, and the line counts the refreshes of all of it (and
+    // more where late frames were shown between refreshes of a measured rate).
     const double span = log.presentedAfterFirstKey.back().seconds - first.seconds;
     EXPECT_GE(span, HoldSeconds / 2) << output;
-    EXPECT_NEAR(line->refreshes, span * line->hertz + 1, 2) << output;
+    EXPECT_GE(line->refreshes, span * line->hertz - 1) << output;
     std::vector<double> gaps = GapsOf(log.presentedAfterFirstKey);
     ASSERT_FALSE(gaps.empty());
     EXPECT_EQ(log.discardedAfterFirstKey, 0);
