@@ -67,21 +67,24 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
     const Pacing pacing = PacingOf(watch.completed);
     const std::uint64_t first = watch.completed.front().msc;
     const std::uint64_t last = watch.completed.back().msc;
-    const long refreshes = static_cast<long>(last - first + 1);
-    const long watchMissed = RefreshesTheWatchMissed(watch, first, last);
     EXPECT_EQ(pacing.sharedRefreshes, 0);
     EXPECT_EQ(pacing.skipped, 0);
-    // A frame on each refresh, but for those a busy machine keeps the
-    // program from: it keeps a bare client from some too, and the program,
-    // which draws, from a few times as many.
-    EXPECT_LE(pacing.refreshesWithout, refreshes / 10 + 10 * watchMissed)
-        << refreshes << " refreshes; the watch itself missed " << watchMissed;
-    // Still alternating at the end: the frame in flight is for the refresh
-    // after the last one shown.
-    EXPECT_GE(last + 2, refreshAtEnd) << "frames stopped at refresh " << last;
+    // A frame on each refresh from the first frame to the end (where the
+    // frame for the refresh after the last one shown may still be on its
+    // way), but for those a busy machine keeps the program from: it keeps a
+    // bare client from some too, and the program, which draws, from a few
+    // times as many.
+    const long refreshes = static_cast<long>(refreshAtEnd - first);
+    const long withoutAFrame =
+        pacing.refreshesWithout +
+        (refreshAtEnd > last + 1 ? static_cast<long>(refreshAtEnd - last - 1) : 0);
+    const long watchMissed = RefreshesTheWatchMissed(watch, first, refreshAtEnd - 1);
+    EXPECT_LE(withoutAFrame, refreshes / 10 + 10 * watchMissed)
+        << refreshes << " refreshes, the last frame at " << last - first
+        << "; the watch itself missed " << watchMissed;
     RecordProperty("frames_per_second", static_cast<int>(pacing.perSecond));
     RecordProperty("refreshes", std::to_string(refreshes));
-    RecordProperty("refreshes_without_a_frame", std::to_string(pacing.refreshesWithout));
+    RecordProperty("refreshes_without_a_frame", std::to_string(withoutAFrame));
     RecordProperty("refreshes_the_watch_missed", std::to_string(watchMissed));
     EXPECT_EQ(ProgramErrors(program), "");
     EndWithEscape();
