@@ -40,6 +40,7 @@ struct Run {
     int lastPhase = 0;    // the phase the last refresh showed
     int phaseBefore = 0;  // the phase the refresh before it showed
     long phaseChanges = 0;
+    double period = 0;  // where it was measured from the times alone
 };
 Run Current;
 // Where refreshes are placed by time: the counter and time of the run's first frame.
@@ -56,7 +57,11 @@ TimedStart TimedRun;
 constexpr std::size_t ReportsToMeasureAPeriod = 1024;
 std::vector<std::pair<double, int>> Untimed;
 std::int64_t UntimedRun = -1;
-double UntimedPeriod = 0;          // measured, for the rest of the run
+struct Measured {
+    double period = 0;     // 0 when the times give no gap
+    double tolerance = 0;  // of a gap, in periods
+};
+Measured UntimedPeriod;            // measured, for the rest of the run
 bool UntimedPlaced = false;        // a report of the run has been placed
 double UntimedLastSeconds = 0;     // the last report placed
 std::uint64_t UntimedRefresh = 0;  // and its refresh, from the run's first
@@ -86,7 +91,10 @@ void CloseRun() {
         Repeats += covered - 1 - Current.phaseChanges;
         ++RunsCounted;
         SpanRefreshes += static_cast<double>(Current.lastRefresh - Current.firstRefresh);
-        SpanSeconds += Current.lastSeconds - Current.firstSeconds;
+        // A measured period is the output's; the time of the run would also
+        // hold the late frames' parts of a period.
+        SpanSeconds += Current.period > 0 ? Current.period * static_cast<double>(covered - 1)
+                                          : Current.lastSeconds - Current.firstSeconds;
     }
     Current = Run{};
 }
@@ -158,11 +166,39 @@ void CountFrameAtRefresh(FrameTag tag, std::uint64_t refresh, double seconds) {
 
 namespace {
 
-// Most of the gaps between frames of an alternation are one period: the
-// median gap is a first guess, and the time of all the gaps over the
-// periods they make at that guess a closer one (the median alone may be
-// off by a wandering clock). 0 when the times give no gap.
-double MeasuredPeriod() {
+// How far a gap may be from a whole number of periods and still be taken
+// for one, in periods.
+constexpr double LeastTolerance = 0.2;
+constexpr double MostTolerance = 0.45;
+
+// The standard deviation of the gaps of about one period, from their median
+// distance to it, which the few that are not what they seem do not sway.
+double SpreadOfSingleGaps(const std::vector<double>& gaps, double period, double tolerance) {
+    std::vector<double> deviations;
+    for (const double gap : gaps) {
+        if (std::abs(gap / period - 1) <= tolerance) {
+            deviations.push_back(std::abs(gap - period));
+        }
+    }
+    if (deviations.empty()) {
+        return 0;
+    }
+    std::nth_element(deviations.begin(), deviations.begin() + deviations.size() / 2,
+                     deviations.end());
+    // The median deviation of a normal spread is 0.6745 of its standard one.
+    return deviations[deviations.size() / 2] / 0.6745;
+}
+
+// Most of the gaps between frames of an alternation are one period, some a
+// few periods (refreshes that brought no new frame), and on an output driven
+// by a timer some fall in between: a frame that came late was shown as soon
+// as it came, after a refresh that had nothing new. The median gap is a first
+// guess. The period is then the time of the gaps that are close to a whole
+// number of periods over the periods they make, and the gaps that are not
+// are left out of it: counted in, they would make the period long enough to
+// hide the refreshes they stand for. How close is close is set by the spread
+// of the one-period gaps: jitter of the clock is not a lost refresh.
+Measured MeasuredPeriod() {
     std::vector<double> gaps;
     for (std::size_t i = 1; i < Untimed.size(); ++i) {
         if (Untimed[i].first > Untimed[i - 1].first) {
@@ -170,37 +206,49 @@ double MeasuredPeriod() {
         }
     }
     if (gaps.empty()) {
-        return 0;
+        return {};
     }
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    double period = gaps[gaps.size() / 2];
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    Measured measured = {sorted[sorted.size() / 2], MostTolerance};
     for (int refine = 0; refine < 3; ++refine) {
         double time = 0, periods = 0;
         for (const double gap : gaps) {
-            time += gap;
-            periods += std::max(1.0, std::round(gap / period));
+            const double whole = std::max(1.0, std::round(gap / measured.period));
+            if (std::abs(gap / measured.period - whole) <= measured.tolerance) {
+                time += gap;
+                periods += whole;
+            }
         }
-        period = time / periods;
+        if (periods > 0) {
+            measured.period = time / periods;
+        }
+        const double spread = SpreadOfSingleGaps(gaps, measured.period, measured.tolerance);
+        measured.tolerance =
+            std::clamp(4 * spread / measured.period, LeastTolerance, MostTolerance);
     }
-    return period;
+    return measured;
 }
 
-// Each report is placed that many periods after the one before, rounded.
+// Each report is placed after the one before by the refreshes its gap
+// covered: a gap longer than a period by more than the tolerance covered a
+// refresh that had no new frame.
 void PlaceUntimedReport(int phase, double seconds) {
     if (UntimedPlaced) {
-        const double gap = seconds - UntimedLastSeconds;
+        const double periods = (seconds - UntimedLastSeconds) / UntimedPeriod.period;
         UntimedRefresh +=
-            static_cast<std::uint64_t>(std::max(0.0, std::round(gap / UntimedPeriod)));
+            static_cast<std::uint64_t>(std::max(0.0, std::ceil(periods - UntimedPeriod.tolerance)));
     }
     UntimedPlaced = true;
     UntimedLastSeconds = seconds;
     CountFrameAtRefresh(UntimedRun * 2 + phase, UntimedRefresh, seconds);
+    Current.period = UntimedPeriod.period;
 }
 
 // The reports kept so far are counted with the period they give.
 void PlaceKeptReports() {
     UntimedPeriod = MeasuredPeriod();
-    if (UntimedPeriod > 0) {
+    if (UntimedPeriod.period > 0) {
         for (const auto& [seconds, phase] : Untimed) {
             PlaceUntimedReport(phase, seconds);
         }
@@ -209,11 +257,11 @@ void PlaceKeptReports() {
 }
 
 void CountUntimedRun() {
-    if (UntimedPeriod == 0 && Untimed.size() >= 2) {
+    if (UntimedPeriod.period == 0 && Untimed.size() >= 2) {
         PlaceKeptReports();
     }
     Untimed.clear();
-    UntimedPeriod = 0;
+    UntimedPeriod = {};
     UntimedPlaced = false;
     UntimedRefresh = 0;
 }
@@ -223,7 +271,7 @@ void CountUntimedReport(FrameTag tag, double seconds) {
         CountUntimedRun();
         UntimedRun = RunOf(tag);
     }
-    if (UntimedPeriod > 0) {
+    if (UntimedPeriod.period > 0) {
         PlaceUntimedReport(PhaseOf(tag), seconds);
         return;
     }
@@ -312,7 +360,7 @@ void ResetAlternationCount() {
     Uncountable = nullptr;
     Untimed.clear();
     UntimedRun = -1;
-    UntimedPeriod = 0;
+    UntimedPeriod = {};
     UntimedPlaced = false;
     UntimedRefresh = 0;
 }

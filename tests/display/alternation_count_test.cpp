@@ -24,6 +24,10 @@ struct Hold {
 class AlternationCountTest : public ProgramTest, public ::testing::WithParamInterface<Hold> {
 protected:
     PresentWatch watch;
+    // The server's refresh counter when the keys went down and before they
+    // went up, and at least over the stop where there was one.
+    std::uint64_t heldFrom = 0, heldTo = 0;
+    std::uint64_t stoppedFrom = 0, stoppedTo = 0;
 
     void TearDown() override {
         StopWatching(watch);
@@ -43,13 +47,17 @@ protected:
             Sleep(0.2);
             PressKey(X(), "AE04");
         }
+        heldFrom = ServerRefreshCounter(watch);
         CollectPresents(watch, HoldSeconds / 2);
         if (hold.stopInTheMiddle) {
             kill(program.pid, SIGSTOP);
-            Sleep(0.3);
+            stoppedFrom = ServerRefreshCounter(watch);
+            CollectPresents(watch, 0.3);
+            stoppedTo = ServerRefreshCounter(watch);
             kill(program.pid, SIGCONT);
         }
         CollectPresents(watch, HoldSeconds / 2);
+        heldTo = ServerRefreshCounter(watch);
         if (hold.twoDigits) {
             SendBurst(X(), {{"AE01", false}, {"AE04", false}});
             CollectPresents(watch, 0.5);
@@ -72,13 +80,21 @@ TEST_P(AlternationCountTest, TheLineAgreesWithAnIndependentObserver) {
     const std::string output = ProgramOutput(program);
     const std::optional<AlternationLine> line = ReadAlternationLine(output);
     ASSERT_TRUE(line.has_value()) << "stdout: " << output;
-    EXPECT_GE(line->refreshes, 80) << output;
-    EXPECT_GE(line->hertz, 50) << output;
-    EXPECT_LE(line->hertz, 70) << output;
+    // The alternation lasted while the keys were held (it starts once the
+    // program has read them), and the line counts all of it, at the rate of
+    // the server's counter.
+    EXPECT_GE(line->refreshes, static_cast<long>(heldTo - heldFrom) / 2) << output;
     EXPECT_NEAR(line->refreshes, seen.refreshes, 1) << output;
     EXPECT_NEAR(line->repeats, seen.repeats, 1) << output;
+    const CompletedPresent& first = watch.completed.front();
+    const CompletedPresent& last = watch.completed.back();
+    const double hertz = static_cast<double>(last.msc - first.msc) / (last.seconds - first.seconds);
+    EXPECT_NEAR(line->hertz, hertz, 0.5) << output;
+    // Every refresh the server counted while the program was stopped
+    // repeated a phase, but for the one whose frame was already on its way.
     if (stopInTheMiddle) {
-        EXPECT_GE(line->repeats, 10) << output;
+        EXPECT_GE(line->repeats, static_cast<long>(stoppedTo - stoppedFrom) - 2) << output;
+        EXPECT_GE(stoppedTo - stoppedFrom, 3u) << "the server's counter stood still";
     }
     RecordProperty("refreshes", std::to_string(line->refreshes));
     RecordProperty("repeats", std::to_string(line->repeats));

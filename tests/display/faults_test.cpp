@@ -82,6 +82,7 @@ TEST_F(ProgramTest, KeepsUpWithAnInputStorm) {
     const TimedExit exit = WaitForExitTimed(program, 20);
     EXPECT_EQ(exit.status, 0) << ProgramErrors(program);
     EXPECT_LT(exit.seconds, 1.0) << "seconds from the storm to the end";
+    RecordProperty("seconds", std::to_string(exit.seconds));
 }
 
 // The old XFree86 keycodes put Right Ctrl on another keycode than evdev does.

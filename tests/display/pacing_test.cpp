@@ -1,6 +1,9 @@
 // The real program's frames as the X server reports them: while Shift+Ctrl+4
-// alternates the two phases, one frame a refresh, never two in one refresh,
-// none skipped; on Xvfb with and without shared memory, and on Xorg.
+// alternates the two phases, a frame on every refresh the server counts,
+// but for those the machine keeps it from (set beside the refreshes a bare
+// client misses over the same time), never two in one refresh, none
+// skipped, to the end; on Xvfb with and without shared memory, and on Xorg.
+// The rate itself is recorded here and measured by make bench.
 #include <unistd.h>
 
 #include "harness.h"
@@ -55,16 +58,34 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
     PressKey(X(), "LCTL");
     PressKey(X(), "AE04");
     CollectPresents(watch, 3);
+    const std::uint64_t refreshAtEnd = ServerRefreshCounter(watch);
     ReleaseKey(X(), "AE04");
     ReleaseKey(X(), "LCTL");
     ReleaseKey(X(), "LFSH");
 
+    ASSERT_GE(watch.completed.size(), 3u) << "no alternation";
     const Pacing pacing = PacingOf(watch.completed);
-    // The servers' refresh counters run at 60 Hz; this machine misses some.
-    EXPECT_GE(pacing.perSecond, 45) << watch.completed.size() << " frames";
+    const std::uint64_t first = watch.completed.front().msc;
+    const std::uint64_t last = watch.completed.back().msc;
     EXPECT_EQ(pacing.sharedRefreshes, 0);
     EXPECT_EQ(pacing.skipped, 0);
+    // A frame on each refresh from the first frame to the end (where the
+    // frame for the refresh after the last one shown may still be on its
+    // way), but for those a busy machine keeps the program from: it keeps a
+    // bare client from some too, and the program, which draws, from a few
+    // times as many.
+    const long refreshes = static_cast<long>(refreshAtEnd - first);
+    const long withoutAFrame =
+        pacing.refreshesWithout +
+        (refreshAtEnd > last + 1 ? static_cast<long>(refreshAtEnd - last - 1) : 0);
+    const long watchMissed = RefreshesTheWatchMissed(watch, first, refreshAtEnd - 1);
+    EXPECT_LE(withoutAFrame, refreshes / 10 + 10 * watchMissed)
+        << refreshes << " refreshes, the last frame at " << last - first
+        << "; the watch itself missed " << watchMissed;
     RecordProperty("frames_per_second", static_cast<int>(pacing.perSecond));
+    RecordProperty("refreshes", std::to_string(refreshes));
+    RecordProperty("refreshes_without_a_frame", std::to_string(withoutAFrame));
+    RecordProperty("refreshes_the_watch_missed", std::to_string(watchMissed));
     EXPECT_EQ(ProgramErrors(program), "");
     EndWithEscape();
 }

@@ -19,21 +19,35 @@ struct CompletedPresent {
 
 struct PresentWatch {
     xcb_connection_t* connection = nullptr;
+    std::uint32_t window = 0;
     xcb_special_event* events = nullptr;
     std::vector<CompletedPresent> completed;
+    // While presents are collected, the watch itself waits for each refresh
+    // on a window of its own, as a bare client that draws nothing would:
+    // the refreshes it was told of. Where the machine is too busy for it to
+    // see each one, it is too busy for the program too.
+    std::uint32_t ownWindow = 0;
+    xcb_special_event* ownEvents = nullptr;
+    std::vector<std::uint64_t> refreshesSeen;
+    bool following = false;  // a wait for the next refresh is out
 };
 
 // Only presents made after this call are seen.
 void WatchPresents(PresentWatch& watch, const std::string& display, unsigned long window);
-// Collects completions of pixmap presents for that long.
+// Collects completions of pixmap presents for that long, following the
+// refreshes meanwhile.
 void CollectPresents(PresentWatch& watch, double seconds);
+// The server's refresh counter (MSC) now; the completions that arrive while
+// it is asked are collected too.
+std::uint64_t ServerRefreshCounter(PresentWatch& watch);
 void StopWatching(PresentWatch& watch);
 
 // What the completions say about pacing.
 struct Pacing {
-    double perSecond;     // completions a second, first to last
-    int sharedRefreshes;  // refreshes that showed more than one frame
-    int skipped;          // presents the server skipped
+    double perSecond;       // completions a second, first to last
+    int sharedRefreshes;    // refreshes that showed more than one frame
+    int skipped;            // presents the server skipped
+    long refreshesWithout;  // refreshes from the first to the last that brought no frame
 };
 Pacing PacingOf(const std::vector<CompletedPresent>& completed);
 
@@ -45,3 +59,7 @@ struct RefreshCount {
     long repeats;
 };
 RefreshCount CountRefreshes(const std::vector<CompletedPresent>& completed);
+
+// The refreshes from first to last (both counted) that the watch's own
+// wait for each refresh was not told of.
+long RefreshesTheWatchMissed(const PresentWatch& watch, std::uint64_t first, std::uint64_t last);

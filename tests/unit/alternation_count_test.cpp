@@ -2,6 +2,9 @@
 // named and presented, then reported by refresh counter or by time.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "platform/alternation_count.h"
@@ -138,6 +141,83 @@ TEST(AlternationCount, WithTimesAloneALongAlternationIsCountedThroughout) {
     EXPECT_EQ(summary.refreshes, static_cast<long>(refresh) + 1);
     EXPECT_EQ(summary.repeats, 3);
     EXPECT_NEAR(summary.hertz, 60, 0.5);
+}
+
+// Times alone, from an output that now and then shows no new frame at a
+// refresh: on a fixed grid of refreshes, where a gap is two or three periods,
+// give or take jitter, on a clock whose phase wanders slowly; or driven by a
+// timer that wakes up a little late each time, where a frame that came late
+// is shown as soon as it comes, after a refresh that had nothing new. Each
+// such refresh is a repeat, however many there are and however long the
+// run, and the rate is the output's.
+struct UntimedCase {
+    const char* what;
+    int frames;
+    double period;  // of the grid, or the timer's
+    int skipped;    // gaps of two periods, spread over the run
+    int tripled;    // gaps of three periods
+    int late;       // frames 0.3 to 0.9 of a period late
+    double jitter;  // seconds either way, each frame's time
+    double wander;  // seconds either way, a slow drift of the clock's phase
+    double wakeUp;  // a timer's mean lateness, added to each gap
+    int from = 1;   // the first frame the long gaps may follow
+};
+
+TEST(AlternationCount, WithTimesAloneRefreshesWithoutANewFrameAreRepeats) {
+    const UntimedCase cases[] = {
+        {"3 s at 60 Hz, 10 skipped, jitter 1.5 ms", 170, 1 / 60.0, 10, 0, 0, 0.0015, 0, 0},
+        {"3 s at 60 Hz, 10 skipped, jitter 1.5 ms, a wandering clock", 170, 1 / 60.0, 10, 0, 0,
+         0.0015, 0.004, 0},
+        {"3 s at 60 Hz, 30 skipped, jitter 2 ms", 150, 1 / 60.0, 30, 0, 0, 0.002, 0.002, 0},
+        {"3 s at 62.5 Hz, 12 skipped and 2 tripled, jitter 1 ms", 170, 0.016, 12, 2, 0, 0.001,
+         0.003, 0},
+        {"3 s at 144 Hz, 40 skipped, jitter 0.5 ms", 390, 1 / 144.0, 40, 0, 0, 0.0005, 0.001, 0},
+        {"a 16 ms timer 0.3 ms late, 12 frames late", 180, 0.016, 0, 0, 12, 0, 0, 0.0003},
+        {"a 16 ms timer 1 ms late, 12 frames late, jitter 0.3 ms", 180, 0.016, 0, 0, 12, 0.0003, 0,
+         0.001},
+        {"30 s at 60 Hz, 100 skipped, past the frames the period is measured from", 1700, 1 / 60.0,
+         100, 0, 0, 0.0015, 0.004, 0},
+        {"skipped refreshes only after the frames the period is measured from", 3000, 1 / 60.0, 60,
+         0, 0, 0.0015, 0.004, 0, 1100},
+        {"late frames only after the frames the period is measured from", 3000, 0.016, 0, 0, 60, 0,
+         0, 0.0003, 1100},
+    };
+    for (const UntimedCase& c : cases) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> jitter(-c.jitter, c.jitter);
+        std::exponential_distribution<double> wakeUp(c.wakeUp > 0 ? 1 / c.wakeUp : 1);
+        std::uniform_real_distribution<double> lateness(0.3 * c.period, 0.9 * c.period);
+        const auto spread = [&](int count, int offset) {
+            std::set<int> at;
+            for (int k = 0; k < count; ++k) {
+                at.insert(c.from + (c.frames - c.from - 4) * k / count + offset);
+            }
+            return at;
+        };
+        const std::set<int> doubled = spread(c.skipped, 1), tripled = spread(c.tripled, 2),
+                            late = spread(c.late, 3);
+        ResetAlternationCount();
+        long refreshes = 1, repeats = 0;
+        double time = 50;
+        for (int i = 0; i < c.frames; ++i) {
+            if (i > 0) {
+                const int periods = tripled.count(i) ? 3 : doubled.count(i) ? 2 : 1;
+                const bool isLate = late.count(i) > 0;
+                time += periods * c.period + (isLate ? lateness(random) : 0);
+                time += c.wakeUp > 0 ? std::min(wakeUp(random), 4 * c.wakeUp) : 0;
+                refreshes += periods + isLate;
+                repeats += periods - 1 + isLate;
+            }
+            NameFrame(true, White, i % 2);
+            CountFrameAtTime(TagPresentedFrame(), 0,
+                             time + c.wander * std::sin(time * 2.1) + jitter(random), 0);
+        }
+        const AlternationSummary summary = SummariseAlternations();
+        EXPECT_TRUE(summary.countable) << c.what;
+        EXPECT_EQ(summary.refreshes, refreshes) << c.what;
+        EXPECT_EQ(summary.repeats, repeats) << c.what;
+        EXPECT_NEAR(summary.hertz, 1 / (c.period + c.wakeUp), 1) << c.what;
+    }
 }
 
 // What lies between two alternations (an idle wait, another picture) is

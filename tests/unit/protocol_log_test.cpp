@@ -82,6 +82,7 @@ TEST_P(ProtocolLogForms, FramesConfiguresAndThePointerAreRead) {
     EXPECT_EQ(log.roundTripsBeforeFirstFrame, 0);
     EXPECT_EQ(log.framedCommits, 2);
     EXPECT_EQ(log.framesWithoutCallback, 0);
+    EXPECT_NEAR(log.callbackToCommit, 0.3, 1e-3);
     EXPECT_EQ(log.pointerEnters, 1);
     EXPECT_EQ(log.pointerEntersUnhidden, 0);
 }

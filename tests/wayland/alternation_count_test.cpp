@@ -7,6 +7,7 @@
 // answers none) gets a line that says the refreshes could not be counted.
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -52,6 +53,15 @@ RefreshCount CountFromReports(const std::vector<PresentedFrame>& frames) {
     }
     count.repeats = count.refreshes - 1 - changes;
     return count;
+}
+
+// The gaps between the reported times, in order.
+std::vector<double> GapsOf(const std::vector<PresentedFrame>& frames) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        gaps.push_back(frames[i].seconds - frames[i - 1].seconds);
+    }
+    return gaps;
 }
 
 struct Case {
@@ -124,9 +134,14 @@ TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
                                   << log.presentedAfterFirstKey.size()
                                   << " reports, the first with period " << first.period
                                   << " s and counter " << first.counter;
-    EXPECT_GE(line->refreshes, 80) << output;
-    EXPECT_GE(line->hertz, 50) << output;
-    EXPECT_LE(line->hertz, 70) << output;
+    // The alternation's frames were shown over most of the hold, by the
+    // compositor's clock, and the line counts the refreshes of all of it (and
+    // more where late frames were shown between refreshes of a measured rate).
+    const double span = log.presentedAfterFirstKey.back().seconds - first.seconds;
+    EXPECT_GE(span, HoldSeconds / 2) << output;
+    EXPECT_GE(line->refreshes, span * line->hertz - 1) << output;
+    std::vector<double> gaps = GapsOf(log.presentedAfterFirstKey);
+    ASSERT_FALSE(gaps.empty());
     EXPECT_EQ(log.discardedAfterFirstKey, 0);
     // Reports with times alone (sway 1.10) leave the period to be measured,
     // the program's own way; the test has nothing independent to set beside it.
@@ -134,9 +149,19 @@ TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
     if (independent) {
         EXPECT_NEAR(line->refreshes, seen.refreshes, 1) << output;
         EXPECT_NEAR(line->repeats, seen.repeats, 1) << output;
+        EXPECT_NEAR(line->hertz, (seen.refreshes - 1) / span, 0.5) << output;
+    } else {
+        // Most gaps are one refresh: the rate is near what the median gives.
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        const double medianHertz = 1 / gaps[gaps.size() / 2];
+        EXPECT_NEAR(line->hertz, medianHertz, medianHertz / 10) << output;
     }
+    // The stop is the longest gap: each refresh in it repeated a phase, but
+    // for the one whose frame was already on its way.
     if (param.stopInTheMiddle) {
-        EXPECT_GE(line->repeats, 10) << output;
+        const double stopped = *std::max_element(gaps.begin(), gaps.end());
+        EXPECT_GE(stopped, 0.25) << output;
+        EXPECT_GE(line->repeats, std::lround(stopped * line->hertz) - 2) << output;
     }
     RecordProperty("report_period_ms", std::to_string(first.period * 1000));
     RecordProperty("report_counter", std::to_string(first.counter));

@@ -1,5 +1,7 @@
 #include "protocol_log.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -34,7 +36,8 @@ std::string WithObjectsByAt(std::string message) {
     for (std::size_t i = 1; i + 1 < message.size(); ++i) {
         const char before = message[i - 1];
         const bool named = std::isalnum(static_cast<unsigned char>(before)) || before == '_';
-        if (message[i] == '#' && named && std::isdigit(static_cast<unsigned char>(message[i + 1]))) {
+        if (message[i] == '#' && named &&
+            std::isdigit(static_cast<unsigned char>(message[i + 1]))) {
             message[i] = '@';
         }
     }
@@ -53,7 +56,8 @@ bool Parse(const std::string& text, Line* line) {
     std::size_t start = text.find_first_not_of(' ', close + 1);
     if (start != std::string::npos && text[start] == '{') {  // the event queue's name
         const std::size_t queueEnd = text.find('}', start);
-        start = queueEnd == std::string::npos ? queueEnd : text.find_first_not_of(' ', queueEnd + 1);
+        start =
+            queueEnd == std::string::npos ? queueEnd : text.find_first_not_of(' ', queueEnd + 1);
     }
     if (start == std::string::npos) {
         return false;
@@ -85,6 +89,8 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
     std::string attached;                         // since the last commit
     bool framed = false;
     int callbacksSinceCommit = 0;
+    double lastCallback = 0;
+    std::vector<double> callbackToCommit;
     std::string unansweredEnter;  // "wl_pointer@N serial" of an enter not yet answered
     bool keyCame = false;
     // "wp_presentation_feedback@N" -> the order of its frame among those
@@ -125,6 +131,9 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
             }
             if (framed) {
                 log.framesWithoutCallback += log.framedCommits > 0 && callbacksSinceCommit != 1;
+                if (log.framedCommits > 0 && callbacksSinceCommit == 1) {
+                    callbackToCommit.push_back(line.time - lastCallback);
+                }
                 ++log.framedCommits;
                 callbacksSinceCommit = 0;
                 framed = false;
@@ -167,6 +176,7 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
             }
         } else if (!line.request && Has(m, "wl_callback@", ".done(")) {
             ++callbacksSinceCommit;
+            lastCallback = line.time;
         } else if (!line.request && Has(m, "wl_pointer@", ".enter(")) {
             log.pointerEntersUnhidden += !unansweredEnter.empty();
             ++log.pointerEnters;
@@ -178,5 +188,10 @@ ProtocolLog ReadProtocolLog(const std::string& text, int fullWidth, int fullHeig
         }
     }
     log.pointerEntersUnhidden += !unansweredEnter.empty();
+    if (!callbackToCommit.empty()) {
+        const auto middle = callbackToCommit.begin() + callbackToCommit.size() / 2;
+        std::nth_element(callbackToCommit.begin(), middle, callbackToCommit.end());
+        log.callbackToCommit = *middle;
+    }
     return log;
 }

@@ -19,8 +19,8 @@ struct PresentedFrame {
 struct ProtocolLog {
     // Milliseconds on the log's clock; -1 when it never happened.
     double firstRequest = -1;
-    double firstConfigure = -1;   // the first xdg_surface.configure
-    double firstFullFrame = -1;   // the first commit of a buffer of the output's mode size
+    double firstConfigure = -1;     // the first xdg_surface.configure
+    double firstFullFrame = -1;     // the first commit of a buffer of the output's mode size
     int smallBuffersCommitted = 0;  // buffers of any other size
     double firstSurfaceEnter = -1;  // the first wl_surface.enter
     // Round trips (wl_display.sync) between the first configure and the
@@ -30,6 +30,10 @@ struct ProtocolLog {
     // without exactly one callback for the commit before.
     int framedCommits = 0;
     int framesWithoutCallback = 0;
+    // The median, over the framed commits after the first that had their one
+    // callback, of the milliseconds from the callback's arrival to the
+    // commit; -1 where there were none.
+    double callbackToCommit = -1;
     // wl_pointer.enter events, and those not answered by hiding the pointer.
     int pointerEnters = 0;
     int pointerEntersUnhidden = 0;

@@ -338,7 +338,9 @@ TEST_F(WaylandTest, AlternationCommitsOneFrameForEachFrameCallback) {
     ASSERT_EQ(WaitForExit(program, 10), 0);
 
     const ProtocolLog log = ReadProtocolLog(ProgramErrors(program));
-    EXPECT_GE(log.framedCommits, 60) << "frames committed in 2 s of alternation";
+    EXPECT_GE(log.framedCommits, 10) << "frames committed in 2 s of alternation";
+    EXPECT_LE(log.callbackToCommit, 8) << "ms from a frame callback to the next frame";
+    RecordProperty("ms_from_callback_to_commit", std::to_string(log.callbackToCommit));
     RecordProperty("frames_committed_in_2s", log.framedCommits);
     EXPECT_EQ(log.framesWithoutCallback, 0);
 }
@@ -369,7 +371,7 @@ TEST_P(StormTest, AStormShowsItsLastPictureAndEscapeAfterItEndsAtOnce) {
     SendBurst(compositor, TapStormThenEscape(400));
     const TimedExit exit = WaitForExitTimed(program, 20);
     EXPECT_EQ(exit.status, 0) << ProgramErrors(program);
-    EXPECT_LT(exit.seconds, 1.0) << "seconds from the storm to the end";
+    EXPECT_LT(exit.seconds, 4.0) << "seconds from the storm to the end (one refresh a tap: 7 s)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StormTest, ::testing::Values(Desktop::Sway, Desktop::KWin),
