@@ -17,6 +17,22 @@ bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
 }
 
+// The panel is to get the pattern's own full-on and full-off values: what
+// the desktop does to colours on their way is lifted where that can be done
+// safely, and said in a line where it cannot. Nothing here waits.
+void KeepColoursTrue() {
+    if (OnWayland()) {
+        const std::string name = OutputName(CoveredOutput());
+        const std::string monitor = name.empty() ? "the monitor" : name;
+        TakeGammaControl(CoveredOutput(), monitor);
+        AskAboutNightLight(monitor, true);
+    } else {
+        // GNOME on X11 loads its night light into the ramp: one line says it.
+        const bool rampReported = WarnOfGammaRamp();
+        AskAboutNightLight(X11CoveredMonitorName(), !rampReported);
+    }
+}
+
 }  // namespace
 
 void InitDisplay() {
@@ -47,12 +63,15 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
     } else {
         X11OpenWindow(width, height, depth, title);
     }
+    KeepColoursTrue();
     InhibitDesktopScreenSaver();
 }
 
 void CloseDisplay() {
+    ReleaseNightLight();
     ReleaseDesktopScreenSaver();
     if (OnWayland()) {
+        GiveBackGammaControl();
         WaylandCloseWindow();
     } else {
         X11CloseWindow();
@@ -106,4 +125,5 @@ void ServiceEvents() {
     } else {
         X11HandleEvents();
     }
+    ReadNightLightAnswers();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // backend.cpp: the window system chosen once at start-up.
 enum class Backend { X11, Wayland };
@@ -35,3 +36,17 @@ int StopSignalFd();
 // when there is one, not to start while the program shows its patterns.
 void InhibitDesktopScreenSaver();
 void ReleaseDesktopScreenSaver();
+
+// notice.cpp: "tftpattern: <what>" on stderr, and the program goes on.
+void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// night_light.cpp: the desktop's night light held off (KDE Plasma) or, where
+// it cannot be, reported (GNOME, unless askGnome is false), without waiting
+// for the answers; monitor names the monitor covered. The answers are read
+// as they come, through the session bus's descriptor (-1 when none is
+// awaited), until the patience left runs out (-1 when none is awaited).
+void AskAboutNightLight(const std::string& monitor, bool askGnome);
+void ReadNightLightAnswers();
+int NightLightAnswersFd();
+int NightLightPatienceLeftMs();
+void ReleaseNightLight();

@@ -331,3 +331,8 @@ void WaylandListMonitors() {
                     known.output == chosen ? " default" : "");
     }
 }
+
+std::string OutputName(wl_output* output) {
+    const Output* known = Find(output);
+    return known != nullptr ? known->name : "";
+}

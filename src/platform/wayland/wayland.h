@@ -4,6 +4,8 @@
 
 #include <wayland-client.h>
 
+#include <string>
+
 #include "platform/platform.h"
 
 struct xdg_wm_base;
@@ -62,6 +64,8 @@ wl_output* OutputNamed(const char* name);
 // naming the outputs there are, if there is none of that name.
 wl_output* RequestedOutput();
 void WaylandListMonitors();
+// The name the compositor gives the output; "" if it gives none.
+std::string OutputName(wl_output* output);
 
 // primary_output.cpp: the output the desktop calls primary, where it says.
 void BindOutputOrder(wl_registry* registry, std::uint32_t name);
@@ -79,6 +83,8 @@ void WaylandCloseWindow();
 void BeforeFrameCommit();
 // The refresh rate of the output the window covers, in mHz; 0 if unknown.
 int WindowRefreshMhz();
+// The output the window covers, once chosen.
+wl_output* CoveredOutput();
 
 // frames.cpp: frames in shared memory, committed at the compositor's pace.
 void OpenBuffers(int width, int height);
@@ -99,3 +105,11 @@ void AskWhenShown();
 void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat();
 bool WaylandKeyActive(int key);
+
+// gamma_control.cpp: the covered output's gamma ramps, held at the identity
+// while the window is up where the compositor hands them over
+// (zwlr_gamma_control_v1); one line where it refuses.
+void BindGammaControlManager(wl_registry* registry, std::uint32_t name);
+void TakeGammaControl(wl_output* output, const std::string& monitor);
+void GiveBackGammaControl();
+void ForgetGammaControlManager();

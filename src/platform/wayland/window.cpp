@@ -246,6 +246,10 @@ int WindowRefreshMhz() {
     return OutputRefreshMhz(WindowOutput);
 }
 
+wl_output* CoveredOutput() {
+    return WindowOutput;
+}
+
 void WaylandCloseWindow() {
     CloseBuffers();
     if (WaitingFrame != nullptr) {
