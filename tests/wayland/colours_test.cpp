@@ -1,14 +1,18 @@
 // The real program keeps the desktop's colour changes off the panel while
 // its pattern is up, where that can be done safely: KWin's night light is
 // held off through the program's own session-bus connection, and let go at
-// the program's end, however it ends.
+// the program's end, however it ends. Where a wlroots compositor will not
+// hand over an output's gamma ramps (sway's headless outputs have none),
+// one line says so and the program works as ever.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "compositor.h"
 #include "desktops.h"
+#include "gamma_notice.h"
 
 namespace {
 
@@ -50,43 +54,53 @@ bool WaitForInhibited(const TestCompositor& kwin, bool inhibited) {
     return false;
 }
 
-class KWinNightLightTest : public ::testing::Test {
+class ColoursTest : public ::testing::Test {
 protected:
-    TestCompositor kwin;
+    TestCompositor compositor;
     RunningProgram program;
 
     void StartPattern() {
-        program = StartProgram("", CompositorEnvironment(kwin));
-        ASSERT_TRUE(WaitForOutput(kwin, ::StartPattern, 20)) << ProgramErrors(program);
+        program = StartProgram("", CompositorEnvironment(compositor));
+        ASSERT_TRUE(WaitForOutput(compositor, ::StartPattern, 20)) << ProgramErrors(program);
     }
 
     void TearDown() override {
         StopProgram(program);
-        StopCompositor(kwin);
+        StopCompositor(compositor);
     }
 };
 
 // Night light at a constant 3000 K from KWin's start: held off while the
 // pattern is up, back after Escape and after the program is killed. Nothing
 // is said: the colours reach the panel untouched.
-TEST_F(KWinNightLightTest, NightLightIsHeldOffWhileThePatternIsUp) {
+TEST_F(ColoursTest, KWinsNightLightIsHeldOffWhileThePatternIsUp) {
     CompositorOptions options;
     options.nightLight = true;
-    kwin = StartCompositor(Desktop::KWin, options);
-    ASSERT_EQ(NightLightInhibited(kwin), false) << "KWin offers no night light to hold off";
+    compositor = StartCompositor(Desktop::KWin, options);
+    ASSERT_EQ(NightLightInhibited(compositor), false) << "KWin offers no night light to hold off";
 
     StartPattern();
-    EXPECT_TRUE(WaitForInhibited(kwin, true));
-    TapKey(kwin, "ESC");
+    EXPECT_TRUE(WaitForInhibited(compositor, true));
+    TapKey(compositor, "ESC");
     EXPECT_EQ(WaitForExit(program, 10), 0);
     EXPECT_EQ(ProgramErrors(program), "");
-    EXPECT_TRUE(WaitForInhibited(kwin, false)) << "after Escape";
+    EXPECT_TRUE(WaitForInhibited(compositor, false)) << "after Escape";
 
     StartPattern();
-    EXPECT_TRUE(WaitForInhibited(kwin, true));
+    EXPECT_TRUE(WaitForInhibited(compositor, true));
     kill(program.pid, SIGKILL);
     EXPECT_EQ(WaitForExit(program, 10), 128 + SIGKILL);
-    EXPECT_TRUE(WaitForInhibited(kwin, false)) << "after SIGKILL";
+    EXPECT_TRUE(WaitForInhibited(compositor, false)) << "after SIGKILL";
+}
+
+TEST_F(ColoursTest, ARefusedGammaControlIsSaidInOneLineNamingTheOutput) {
+    compositor = StartCompositor(Desktop::Sway);
+    StartPattern();
+    TapKey(compositor, "ESC");
+    EXPECT_EQ(WaitForExit(program, 10), 0);
+    const std::string errors = ProgramErrors(program);
+    EXPECT_EQ(errors.find(GammaNoticeStart + OutputNameOf(compositor, 0) + ": "), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
 }  // namespace
