@@ -20,16 +20,29 @@ bool OnWayland() {
 // The panel is to get the pattern's own full-on and full-off values: what
 // the desktop does to colours on their way is lifted where that can be done
 // safely, and said in a line where it cannot. Nothing here waits.
+bool RampCheckDue = false;
+
 void KeepColoursTrue() {
     if (OnWayland()) {
         const std::string name = OutputName(CoveredOutput());
         const std::string monitor = name.empty() ? "the monitor" : name;
         TakeGammaControl(CoveredOutput(), monitor);
-        AskAboutNightLight(monitor, true);
+        AskAboutNightLight(monitor);
     } else {
-        // GNOME on X11 loads its night light into the ramp: one line says it.
-        const bool rampReported = WarnOfGammaRamp();
-        AskAboutNightLight(X11CoveredMonitorName(), !rampReported);
+        AskAboutNightLight(X11CoveredMonitorName());
+        RampCheckDue = true;
+    }
+}
+
+// On X11 the ramp is read once the desktop has answered about night light:
+// KWin, holding its night light off, puts its ramp back itself, and GNOME's
+// night light, once said, is what the ramp holds.
+void CheckRampOnceAnswered() {
+    if (RampCheckDue && NightLightAnswersIn()) {
+        RampCheckDue = false;
+        if (!NightLightHeldOff() && !NightLightReported()) {
+            WarnOfGammaRamp();
+        }
     }
 }
 
@@ -68,6 +81,7 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
 }
 
 void CloseDisplay() {
+    RampCheckDue = false;
     ReleaseNightLight();
     ReleaseDesktopScreenSaver();
     if (OnWayland()) {
@@ -126,4 +140,5 @@ void ServiceEvents() {
         X11HandleEvents();
     }
     ReadNightLightAnswers();
+    CheckRampOnceAnswered();
 }

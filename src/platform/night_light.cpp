@@ -33,6 +33,7 @@ Inhibition PlasmaInhibitions[] = {
 };
 
 dbus_uint32_t GnomeQuestion = 0;  // serial of the question while awaited
+bool GnomeNightLightSaid = false;
 std::string Monitor;
 long long AnswersDueMs = 0;
 
@@ -95,7 +96,8 @@ void TakeAnswer(DBusMessage* message) {
     }
     if (IsAnswer(message, GnomeQuestion)) {
         GnomeQuestion = 0;
-        if (SaysTrue(message)) {
+        GnomeNightLightSaid = SaysTrue(message);
+        if (GnomeNightLightSaid) {
             Notice(
                 "GNOME's night light tints the colours of %s, so its full-on channels are not "
                 "full on; switch night light off (Settings, Displays) for a true test",
@@ -113,7 +115,7 @@ void StopAwaiting() {
 
 }  // namespace
 
-void AskAboutNightLight(const std::string& monitor, bool askGnome) {
+void AskAboutNightLight(const std::string& monitor) {
     if (SessionBus() == nullptr) {
         return;
     }
@@ -122,15 +124,13 @@ void AskAboutNightLight(const std::string& monitor, bool askGnome) {
         inhibition.serial = Send(dbus_message_new_method_call(KWinService, inhibition.path,
                                                               inhibition.interface, "inhibit"));
     }
-    if (askGnome) {
-        DBusMessage* question = dbus_message_new_method_call(GnomeColourService, GnomeColourPath,
-                                                             DBUS_INTERFACE_PROPERTIES, "Get");
-        const char* interface = GnomeColourService;
-        const char* property = "NightLightActive";
-        dbus_message_append_args(question, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
-                                 &property, DBUS_TYPE_INVALID);
-        GnomeQuestion = Send(question);
-    }
+    DBusMessage* question = dbus_message_new_method_call(GnomeColourService, GnomeColourPath,
+                                                         DBUS_INTERFACE_PROPERTIES, "Get");
+    const char* interface = GnomeColourService;
+    const char* property = "NightLightActive";
+    dbus_message_append_args(question, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                             DBUS_TYPE_INVALID);
+    GnomeQuestion = Send(question);
     dbus_connection_flush(SessionBus());
     AnswersDueMs = NowMs() + SessionBusPatienceMs;
 }
@@ -167,6 +167,23 @@ int NightLightPatienceLeftMs() {
     }
     const long long left = AnswersDueMs - NowMs();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool NightLightAnswersIn() {
+    return !Awaiting();
+}
+
+bool NightLightHeldOff() {
+    for (const Inhibition& inhibition : PlasmaInhibitions) {
+        if (inhibition.held) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NightLightReported() {
+    return GnomeNightLightSaid;
 }
 
 // An inhibition not answered yet goes with the bus connection, which the

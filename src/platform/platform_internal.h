@@ -41,12 +41,18 @@ void ReleaseDesktopScreenSaver();
 void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // night_light.cpp: the desktop's night light held off (KDE Plasma) or, where
-// it cannot be, reported (GNOME, unless askGnome is false), without waiting
-// for the answers; monitor names the monitor covered. The answers are read
-// as they come, through the session bus's descriptor (-1 when none is
-// awaited), until the patience left runs out (-1 when none is awaited).
-void AskAboutNightLight(const std::string& monitor, bool askGnome);
+// it cannot be, said in one line (GNOME), without waiting for the answers;
+// monitor names the monitor covered. The answers are read as they come,
+// through the session bus's descriptor (-1 when none is awaited), until the
+// patience left runs out (-1 when none is awaited).
+void AskAboutNightLight(const std::string& monitor);
 void ReadNightLightAnswers();
 int NightLightAnswersFd();
 int NightLightPatienceLeftMs();
+// Every answer is in, or no longer awaited.
+bool NightLightAnswersIn();
+// KWin holds its night light off for the program.
+bool NightLightHeldOff();
+// The line about GNOME's night light has been said.
+bool NightLightReported();
 void ReleaseNightLight();

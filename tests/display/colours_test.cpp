@@ -2,7 +2,9 @@
 // program cannot lift it, is said in one line at the start, naming the
 // monitor; a plain run says nothing. On X11 that is a CRTC gamma ramp
 // (night light, calibration, gamma tools), which the program leaves as it
-// is; GNOME's night light, active, is said too.
+// is, unless KWin holds its night light off for the program (it then puts
+// its ramp back itself); GNOME's night light, active, is said instead of
+// the ramp it loads.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,17 +53,67 @@ std::vector<std::uint16_t> Ramps(const std::string& display, const std::string& 
     return ramps;
 }
 
+// A test's own X server and, where a row asks, a session bus with a
+// stand-in for a desktop's night light.
+class ColoursTest : public ProgramTest {
+protected:
+    pid_t busPid = -1;
+    pid_t standInPid = -1;
+
+    // The environment entry that points the program at the bus.
+    std::string StartNightLight(const std::string& mode) {
+        const std::string bus = StartAndReadLine(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
+        StartAndReadLine({"/usr/bin/python3", NIGHT_LIGHT_STAND_IN, bus, mode},
+                         "--ready-fd=", &standInPid);
+        return "DBUS_SESSION_BUS_ADDRESS=" + bus;
+    }
+
+    // The one line said, with the pattern still up; or, where none is
+    // expected, nothing said once the program's half second of patience
+    // with the desktop is well over.
+    void ExpectSaidThenEscape(const char* said) {
+        for (int wait = 0; said != nullptr && wait < 100 && ProgramErrors(program).empty();
+             ++wait) {
+            Sleep(0.1);
+        }
+        if (said == nullptr) {
+            Sleep(1.5);
+        }
+        const std::string errors = ProgramErrors(program);
+        if (said != nullptr) {
+            EXPECT_EQ(errors.find(std::string("tftpattern: ") + said), 0u) << errors;
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+        EndWithEscape();
+        EXPECT_EQ(ProgramErrors(program), errors);
+    }
+
+    void TearDown() override {
+        ProgramTest::TearDown();
+        for (pid_t pid : {standInPid, busPid}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+};
+
 struct RampCase {
     const char* name;
-    const char* xrandr;  // what is done to the ramps before the program starts
-    bool said;           // one line naming DUMMY0
+    const char* xrandr;   // what is done to the ramps before the program starts
+    const char* desktop;  // the night light stand-in's mode, or nullptr for no bus
+    const char* said;     // how the one line starts, or nullptr for none
 };
 
 void PrintTo(const RampCase& ramp, std::ostream* out) {
     *out << ramp.name;
 }
 
-class GammaRampTest : public ProgramTest, public ::testing::WithParamInterface<RampCase> {};
+class GammaRampTest : public ColoursTest, public ::testing::WithParamInterface<RampCase> {};
 
 // The program covers DUMMY0, the primary; DUMMY1 is lit beside it. The
 // ramps are the same after the program as before.
@@ -70,6 +122,10 @@ TEST_P(GammaRampTest, AChangedRampOfTheCoveredMonitorIsSaidAndLeftAlone) {
         GTEST_SKIP() << "Xorg with the dummy driver needs root";
     }
     const RampCase ramp = GetParam();
+    std::vector<std::string> environment = {"DBUS_SESSION_BUS_ADDRESS="};
+    if (ramp.desktop != nullptr) {
+        environment = {StartNightLight(ramp.desktop)};
+    }
     server = StartXorgDummy();
     ASSERT_EQ(RunOnDisplay(server.display, "xrandr --addmode DUMMY1 800x600"), 0);
     ASSERT_EQ(RunOnDisplay(server.display,
@@ -83,75 +139,41 @@ TEST_P(GammaRampTest, AChangedRampOfTheCoveredMonitorIsSaidAndLeftAlone) {
     const std::vector<std::uint16_t> otherBefore = Ramps(server.display, "DUMMY1");
     ASSERT_FALSE(before.empty());
 
-    StartProgramOver(0, 0, 800, 600);
-    EndWithEscape();
-    const std::string errors = ProgramErrors(program);
-    if (ramp.said) {
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-        EXPECT_NE(errors.find("tftpattern: "), std::string::npos) << errors;
-        EXPECT_NE(errors.find(" DUMMY0 "), std::string::npos) << errors;
-        EXPECT_NE(errors.find("gamma ramp"), std::string::npos) << errors;
-    } else {
-        EXPECT_EQ(errors, "");
-    }
+    StartProgramOver(0, 0, 800, 600, environment);
+    ExpectSaidThenEscape(ramp.said);
     EXPECT_EQ(Ramps(server.display, "DUMMY0"), before);
     EXPECT_EQ(Ramps(server.display, "DUMMY1"), otherBefore);
 }
 
+constexpr char RampLine[] = "the X server passes the colours of DUMMY0 through a gamma ramp";
+constexpr char GnomeLine[] = "GNOME's night light tints the colours of DUMMY0,";
+
 // The dummy driver starts with i << 8, xrandr's gamma 1 loads i * 257: both
 // are the identity.
 const RampCase RampCases[] = {
-    {"AsTheServerStarts", "", false},
-    {"GammaOneFromXrandr", "--output DUMMY0 --gamma 1:1:1", false},
-    {"BlueHalved", "--output DUMMY0 --gamma 1:1:0.5", true},
-    {"OnlyTheOtherMonitorChanged", "--output DUMMY1 --gamma 0.8:0.8:0.8", false},
+    {"AsTheServerStarts", "", nullptr, nullptr},
+    {"GammaOneFromXrandr", "--output DUMMY0 --gamma 1:1:1", nullptr, nullptr},
+    {"BlueHalved", "--output DUMMY0 --gamma 1:1:0.5", nullptr, RampLine},
+    {"OnlyTheOtherMonitorChanged", "--output DUMMY1 --gamma 0.8:0.8:0.8", nullptr, nullptr},
+    {"BlueHalvedUnderGnomesNightLight", "--output DUMMY0 --gamma 1:1:0.5", "gnome-active",
+     GnomeLine},
+    {"BlueHalvedWithGnomesNightLightOff", "--output DUMMY0 --gamma 1:1:0.5", "gnome-inactive",
+     RampLine},
+    {"BlueHalvedByKWinsNightLightHeldOff", "--output DUMMY0 --gamma 1:1:0.5", "kwin", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ramps, GammaRampTest, ::testing::ValuesIn(RampCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// GNOME's colour service on a session bus of the test's own, with its night
-// light active or not.
-class GnomeNightLightTest : public ProgramTest, public ::testing::WithParamInterface<bool> {
-protected:
-    pid_t busPid = -1;
-    pid_t standInPid = -1;
+// Xvfb's ramps say nothing (it drives no panel): only the night light is said.
+class GnomeNightLightTest : public ColoursTest, public ::testing::WithParamInterface<bool> {};
 
-    void TearDown() override {
-        ProgramTest::TearDown();
-        for (pid_t pid : {standInPid, busPid}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-};
-
-TEST_P(GnomeNightLightTest, ActiveNightLightIsSaidInOneLineNamingTheMonitor) {
+TEST_P(GnomeNightLightTest, ActiveNightLightIsSaidWhileThePatternIsUp) {
     const bool active = GetParam();
-    const std::string bus = StartAndReadLine(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
-    ASSERT_FALSE(bus.empty());
-    StartAndReadLine({"/usr/bin/python3", NIGHT_LIGHT_STAND_IN, bus, active ? "true" : "false"},
-                     "--ready-fd=", &standInPid);
+    const std::string bus = StartNightLight(active ? "gnome-active" : "gnome-inactive");
     server = StartXvfb(320, 240);
-    StartProgramOver(0, 0, 320, 240, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
-    // The answer comes while the program idles on its still start pattern,
-    // and is said then.
-    for (int wait = 0; active && wait < 100 && ProgramErrors(program).empty(); ++wait) {
-        Sleep(0.1);
-    }
-    EXPECT_EQ(ProgramErrors(program).empty(), !active);
-    EndWithEscape();
-    const std::string errors = ProgramErrors(program);
-    if (active) {
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-        EXPECT_NE(errors.find("tftpattern: GNOME's night light"), std::string::npos) << errors;
-        EXPECT_NE(errors.find(" screen"), std::string::npos) << errors;
-    } else {
-        EXPECT_EQ(errors, "");
-    }
+    StartProgramOver(0, 0, 320, 240, {bus});
+    ExpectSaidThenEscape(active ? "GNOME's night light tints the colours of screen," : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(NightLight, GnomeNightLightTest, ::testing::Values(false, true),

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""A stand-in for GNOME's colour service on a test's own session bus.
+"""A stand-in for a desktop's night light on a test's own session bus.
 
-Its NightLightActive property says what the test gives, a moment after it is
-asked (as a busy desktop does; the program is idle by then). Usage: ADDRESS
-true|false --ready-fd=N; a line on descriptor N says the name is taken.
+gnome-active, gnome-inactive: GNOME's colour service, whose NightLightActive
+property says so a moment after it is asked (as a busy desktop does; the
+program is idle by then). kwin: KDE Plasma 6's night light, which grants
+every inhibit. Usage: ADDRESS MODE --ready-fd=N; a line on descriptor N says
+the name is taken.
 """
 import os
 import sys
@@ -11,35 +13,54 @@ import time
 
 from gi.repository import Gio, GLib
 
-INTERFACE = """
+GNOME = """
 <node>
   <interface name="org.gnome.SettingsDaemon.Color">
     <property name="NightLightActive" type="b" access="read"/>
-    <property name="Temperature" type="u" access="readwrite"/>
+  </interface>
+</node>
+"""
+
+KWIN = """
+<node>
+  <interface name="org.kde.KWin.NightLight">
+    <method name="inhibit"><arg name="cookie" type="u" direction="out"/></method>
+    <method name="uninhibit"><arg name="cookie" type="u" direction="in"/></method>
   </interface>
 </node>
 """
 
 
+def serve_gnome(bus, active):
+    def get_property(_bus, _sender, _path, _interface, _name):
+        time.sleep(0.15)
+        return GLib.Variant("b", active)
+
+    node = Gio.DBusNodeInfo.new_for_xml(GNOME)
+    bus.register_object("/org/gnome/SettingsDaemon/Color", node.interfaces[0], None,
+                        get_property, None)
+    return "org.gnome.SettingsDaemon.Color"
+
+
+def serve_kwin(bus):
+    def call(_bus, _sender, _path, _interface, method, _parameters, invocation):
+        invocation.return_value(GLib.Variant("(u)", (7,)) if method == "inhibit" else None)
+
+    node = Gio.DBusNodeInfo.new_for_xml(KWIN)
+    bus.register_object("/org/kde/KWin/NightLight", node.interfaces[0], call, None, None)
+    return "org.kde.KWin"
+
+
 def main():
-    address, active, ready = sys.argv[1], sys.argv[2] == "true", sys.argv[3]
+    address, mode, ready = sys.argv[1], sys.argv[2], sys.argv[3]
     bus = Gio.DBusConnection.new_for_address_sync(
         address,
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
         | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-
-    def get_property(_bus, _sender, _path, _interface, name):
-        time.sleep(0.15)
-        if name == "NightLightActive":
-            return GLib.Variant("b", active)
-        return GLib.Variant("u", 3000 if active else 6500)
-
-    bus.register_object("/org/gnome/SettingsDaemon/Color", node.interfaces[0], None,
-                        get_property, None)
+    name = serve_kwin(bus) if mode == "kwin" else serve_gnome(bus, mode == "gnome-active")
     bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                  "RequestName", GLib.Variant("(su)", ("org.gnome.SettingsDaemon.Color", 4)),
+                  "RequestName", GLib.Variant("(su)", (name, 4)),
                   None, Gio.DBusCallFlags.NONE, -1, None)
     fd = int(ready.split("=", 1)[1])
     os.write(fd, b"ready\n")

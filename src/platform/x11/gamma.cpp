@@ -29,39 +29,38 @@ bool IsIdentity(const std::uint16_t* ramp, int size) {
 
 }  // namespace
 
-bool WarnOfGammaRamp() {
+void WarnOfGammaRamp() {
     if (ExtensionOpcode(&xcb_randr_id) == 0) {
-        return false;
+        return;
     }
     std::string name;
     const xcb_randr_crtc_t crtc = CoveredCrtc(&name);
     // Xvfb's one output, "screen", drives no panel, and its ramps hold
     // whatever its memory held.
     if (crtc == 0 || name == "screen") {
-        return false;
+        return;
     }
     std::unique_ptr<xcb_randr_get_crtc_gamma_reply_t, decltype(&std::free)> gamma(
         xcb_randr_get_crtc_gamma_reply(Connection, xcb_randr_get_crtc_gamma(Connection, crtc),
                                        nullptr),
         &std::free);
     if (!gamma) {
-        return false;
+        return;
     }
     const int size = gamma->size;
     if (xcb_randr_get_crtc_gamma_red_length(gamma.get()) < size ||
         xcb_randr_get_crtc_gamma_green_length(gamma.get()) < size ||
         xcb_randr_get_crtc_gamma_blue_length(gamma.get()) < size) {
-        return false;
+        return;
     }
     if (IsIdentity(xcb_randr_get_crtc_gamma_red(gamma.get()), size) &&
         IsIdentity(xcb_randr_get_crtc_gamma_green(gamma.get()), size) &&
         IsIdentity(xcb_randr_get_crtc_gamma_blue(gamma.get()), size)) {
-        return false;
+        return;
     }
     Notice(
         "the X server passes the colours of %s through a gamma ramp that is not the identity "
         "(night light, calibration or a gamma tool), so full-on channels may not reach the "
         "panel full on; stop that tool for a true test",
         name.c_str());
-    return true;
 }

@@ -63,7 +63,7 @@ bool HandleInputEvent(const xcb_generic_event_t* event);
 void SuspendScreenSaver(bool suspend);
 
 // gamma.cpp: says in one line when the covered monitor's gamma ramp is not
-// the identity (true then); the ramp is the server's and stays as it is.
-bool WarnOfGammaRamp();
+// the identity; the ramp is the server's and stays as it is.
+void WarnOfGammaRamp();
 // The covered monitor's RandR name ("screen" without RandR).
 std::string X11CoveredMonitorName();
