@@ -17,11 +17,11 @@ bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
 }
 
+bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
+
 // The panel is to get the pattern's own full-on and full-off values: what
 // the desktop does to colours on their way is lifted where that can be done
 // safely, and said in a line where it cannot. Nothing here waits.
-bool RampCheckDue = false;
-
 void KeepColoursTrue() {
     if (OnWayland()) {
         const std::string name = OutputName(CoveredOutput());
