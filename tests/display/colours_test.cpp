@@ -165,6 +165,18 @@ const RampCase RampCases[] = {
 INSTANTIATE_TEST_SUITE_P(Ramps, GammaRampTest, ::testing::ValuesIn(RampCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A night light that never answers: the program does not wait for it, nor
+// spin while it waits, and says nothing.
+TEST_F(ColoursTest, ADesktopThatDoesNotAnswerChangesNothing) {
+    const std::string bus = StartNightLight("kwin-silent");
+    server = StartXvfb(320, 240);
+    StartProgramOver(0, 0, 320, 240, {bus});
+    const double spent = CpuSecondsOver({program.pid}, 3);
+    // A loop that never sleeps spends the whole 3 s; this bound only catches that.
+    EXPECT_LT(spent, 0.3) << "seconds of CPU in 3 s of idling";
+    ExpectSaidThenEscape(nullptr);
+}
+
 // Xvfb's ramps say nothing (it drives no panel): only the night light is said.
 class GnomeNightLightTest : public ColoursTest, public ::testing::WithParamInterface<bool> {};
 

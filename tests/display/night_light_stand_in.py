@@ -4,7 +4,7 @@
 gnome-active, gnome-inactive: GNOME's colour service, whose NightLightActive
 property says so a moment after it is asked (as a busy desktop does; the
 program is idle by then). kwin: KDE Plasma 6's night light, which grants
-every inhibit. Usage: ADDRESS MODE --ready-fd=N; a line on descriptor N says
+every inhibit; kwin-silent: one that never answers. Usage: ADDRESS MODE --ready-fd=N; a line on descriptor N says
 the name is taken.
 """
 import os
@@ -42,9 +42,14 @@ def serve_gnome(bus, active):
     return "org.gnome.SettingsDaemon.Color"
 
 
-def serve_kwin(bus):
+def serve_kwin(bus, silent):
+    unanswered = []
+
     def call(_bus, _sender, _path, _interface, method, _parameters, invocation):
-        invocation.return_value(GLib.Variant("(u)", (7,)) if method == "inhibit" else None)
+        if silent:
+            unanswered.append(invocation)
+        else:
+            invocation.return_value(GLib.Variant("(u)", (7,)) if method == "inhibit" else None)
 
     node = Gio.DBusNodeInfo.new_for_xml(KWIN)
     bus.register_object("/org/kde/KWin/NightLight", node.interfaces[0], call, None, None)
@@ -58,7 +63,10 @@ def main():
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
         | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
-    name = serve_kwin(bus) if mode == "kwin" else serve_gnome(bus, mode == "gnome-active")
+    if mode.startswith("kwin"):
+        name = serve_kwin(bus, mode == "kwin-silent")
+    else:
+        name = serve_gnome(bus, mode == "gnome-active")
     bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                   "RequestName", GLib.Variant("(su)", (name, 4)),
                   None, Gio.DBusCallFlags.NONE, -1, None)
