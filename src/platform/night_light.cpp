@@ -99,8 +99,8 @@ void TakeAnswer(DBusMessage* message) {
         GnomeNightLightSaid = SaysTrue(message);
         if (GnomeNightLightSaid) {
             Notice(
-                "GNOME's night light tints the colours of %s, so its full-on channels are not "
-                "full on; switch night light off (Settings, Displays) for a true test",
+                "GNOME's night light tints the colours of %s, so full-on channels do not reach "
+                "the panel full on; switch night light off (Settings, Displays) for a true test",
                 Monitor.c_str());
         }
     }
