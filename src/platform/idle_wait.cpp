@@ -14,12 +14,15 @@ namespace {
 unsigned long FramesAtLastWait = 0;
 unsigned long InputAtLastWait = 0;
 
+// Answers still awaited on the session bus wake the program too, and so
+// does the end of the patience they get (poll ignores a descriptor of -1).
 void SleepUntilSomethingArrives() {
     pollfd watched[] = {
         {DisplayConnectionFd(), POLLIN, 0},
         {StopSignalFd(), POLLIN, 0},
+        {NightLightAnswersFd(), POLLIN, 0},
     };
-    while (poll(watched, 2, -1) < 0 && errno == EINTR) {
+    while (poll(watched, 3, NightLightPatienceLeftMs()) < 0 && errno == EINTR) {
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // backend.cpp: the window system chosen once at start-up.
 enum class Backend { X11, Wayland };
@@ -35,3 +36,23 @@ int StopSignalFd();
 // when there is one, not to start while the program shows its patterns.
 void InhibitDesktopScreenSaver();
 void ReleaseDesktopScreenSaver();
+
+// notice.cpp: "tftpattern: <what>" on stderr, and the program goes on.
+void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// night_light.cpp: the desktop's night light held off (KDE Plasma) or, where
+// it cannot be, said in one line (GNOME), without waiting for the answers;
+// monitor names the monitor covered. The answers are read as they come,
+// through the session bus's descriptor (-1 when none is awaited), until the
+// patience left runs out (-1 when none is awaited).
+void AskAboutNightLight(const std::string& monitor);
+void ReadNightLightAnswers();
+int NightLightAnswersFd();
+int NightLightPatienceLeftMs();
+// Every answer is in, or no longer awaited.
+bool NightLightAnswersIn();
+// KWin holds its night light off for the program.
+bool NightLightHeldOff();
+// The line about GNOME's night light has been said.
+bool NightLightReported();
+void ReleaseNightLight();

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int ReplyTimeoutMs = 500;
-
 DBusConnection* Bus = nullptr;
 bool Tried = false;
 
@@ -35,7 +33,8 @@ DBusMessage* CallOnSessionBus(DBusMessage* message) {
     if (SessionBus() != nullptr) {
         DBusError error;
         dbus_error_init(&error);
-        reply = dbus_connection_send_with_reply_and_block(Bus, message, ReplyTimeoutMs, &error);
+        reply =
+            dbus_connection_send_with_reply_and_block(Bus, message, SessionBusPatienceMs, &error);
         dbus_error_free(&error);
     }
     dbus_message_unref(message);

@@ -23,6 +23,7 @@ constexpr int OutputHeight = 1080;
 struct CompositorOptions {
     double scale = 1;        // of the first output
     double secondScale = 0;  // a second output at this scale; 0 for one output only
+    bool nightLight = false;  // KWin: night light on, a constant 3000 K, from the start
 };
 
 struct SwayState;

@@ -531,6 +531,13 @@ std::string CallKWin(const TestCompositor& compositor, const std::string& method
            arguments + " >/dev/null 2>&1";
 }
 
+// KWin reads its settings from HOME, the runtime folder here.
+void WriteNightLightSettings(const std::string& home) {
+    std::filesystem::create_directories(home + "/.config");
+    std::ofstream(home + "/.config/kwinrc")
+        << "[NightColor]\nActive=true\nMode=Constant\nNightTemperature=3000\n";
+}
+
 }  // namespace
 
 void StartKWin(TestCompositor& compositor) {
@@ -540,6 +547,9 @@ void StartKWin(TestCompositor& compositor) {
     compositor.busAddress = StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nosyslog",
                                               "--address=unix:path=" + folder + "/bus"},
                                              "--print-address=", &compositor.kwin->busPid);
+    if (compositor.options.nightLight) {
+        WriteNightLightSettings(folder);
+    }
     compositor.pid = RunKWin(compositor, CopyKWin(folder));
     const std::string socket = folder + "/" + SocketName;
     for (int wait = 0; wait < 200; ++wait) {

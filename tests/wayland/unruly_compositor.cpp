@@ -31,6 +31,12 @@
 //     keymap-beyond-file                 a keymap size larger than its file
 //     configure-smaller, configure-larger  a window of another size than the output
 //     resize-later                       a smaller window once the start pattern is shown
+// Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours:
+//     gamma-1024                         ramps of 1024 entries; ends by a click
+//     gamma-refused                      every control fails at once; ends by a click
+// with a report line when the client destroys its control:
+//     gamma control destroyed after identity ramps of 1024 | after ramps that
+//     are not the identity | after no ramps | after short ramps
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -46,6 +52,7 @@
 #include <string>
 
 #include "viewporter-server-protocol.h"
+#include "wlr-gamma-control-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
 
 namespace {
@@ -74,6 +81,8 @@ struct Behaviour {
     bool withdrawOutput = false;
     bool withdrawWmBase = false;
     std::uint32_t keymapExtra = 0;  // bytes announced beyond the keymap's file
+    std::uint32_t gammaSize = 0;    // entries of each gamma ramp; 0: no gamma control offered
+    bool gammaRefused = false;
     enum { None, Click, Escape, StrayKeyThenEscape } ending = Click;
 };
 
@@ -185,6 +194,11 @@ bool ParseBehaviour(const std::string& name) {
         b.laterHeight = 500;
     } else if (name == "keymap-beyond-file") {
         b.keymapExtra = 16 << 20;
+    } else if (name == "gamma-1024") {
+        b.gammaSize = 1024;
+    } else if (name == "gamma-refused") {
+        b.gammaSize = 1024;
+        b.gammaRefused = true;
     } else {
         return false;
     }
@@ -638,6 +652,65 @@ void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
     }
 }
 
+// --- zwlr_gamma_control_v1: the output's ramps, handed over or refused
+
+std::string GammaLoaded = "no ramps";
+
+// Each entry within one of i * 65535 / (size - 1).
+bool AreIdentity(const std::uint16_t* ramps, std::uint32_t size) {
+    for (std::uint32_t i = 0; i < 3 * size; ++i) {
+        const double ideal = (i % size) * 65535.0 / (size - 1);
+        if (ramps[i] < ideal - 1 || ramps[i] > ideal + 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Read from the file's offset, as wlroots reads it.
+void SetGamma(wl_client*, wl_resource*, std::int32_t fd) {
+    const std::uint32_t size = Asked.gammaSize;
+    std::string bytes(3 * size * sizeof(std::uint16_t), '\0');
+    std::size_t got = 0;
+    for (ssize_t n = 1; got < bytes.size() && n > 0; got += n > 0 ? n : 0) {
+        n = read(fd, bytes.data() + got, bytes.size() - got);
+    }
+    close(fd);
+    if (got < bytes.size()) {
+        GammaLoaded = "short ramps";
+        return;
+    }
+    GammaLoaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
+                      ? "identity ramps of " + std::to_string(size)
+                      : "ramps that are not the identity";
+}
+
+void DestroyGammaControl(wl_client*, wl_resource* control) {
+    Report("gamma control destroyed after %s", GammaLoaded.c_str());
+    wl_resource_destroy(control);
+}
+
+const struct zwlr_gamma_control_v1_interface GammaControlImplementation = {SetGamma,
+                                                                           DestroyGammaControl};
+
+void GetGammaControl(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
+    wl_resource* control =
+        Serve(client, &zwlr_gamma_control_v1_interface, 1, id, &GammaControlImplementation);
+    if (Asked.gammaRefused) {
+        zwlr_gamma_control_v1_send_failed(control);
+    } else {
+        zwlr_gamma_control_v1_send_gamma_size(control, Asked.gammaSize);
+    }
+}
+
+const struct zwlr_gamma_control_manager_v1_interface GammaManagerImplementation = {GetGammaControl,
+                                                                                   DestroyResource};
+
+void BindGammaManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    Serve(client, &zwlr_gamma_control_manager_v1_interface, version, id,
+          &GammaManagerImplementation);
+}
+
 // --- the one client
 
 wl_listener ClientGone;
@@ -670,6 +743,10 @@ void OfferGlobals() {
     }
     if (Asked.seat) {
         wl_global_create(Display, &wl_seat_interface, 5, nullptr, BindSeat);
+    }
+    if (Asked.gammaSize > 0) {
+        wl_global_create(Display, &zwlr_gamma_control_manager_v1_interface, 1, nullptr,
+                         BindGammaManager);
     }
 }
 

@@ -194,6 +194,14 @@ const Misdeed Misdeeds[] = {
     {"keymap-beyond-file",
      "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
      1, false},
+    // The gamma ramps: held at the identity while the pattern is up and
+    // handed back at the end; where refused, one line says so, and the
+    // program goes on.
+    {"gamma-1024", "", 0, true, "gamma control destroyed after identity ramps of 1024"},
+    {"gamma-refused",
+     "tftpattern: the Wayland compositor did not hand over the gamma ramps of UNRULY-1: another "
+     "program \\(a night light or gamma tool\\) holds them, or the output has none; .*",
+     0, true, "sent click"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(Misdeeds),

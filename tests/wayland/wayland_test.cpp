@@ -14,6 +14,7 @@
 
 #include "compositor.h"
 #include "desktops.h"
+#include "gamma_notice.h"
 #include "protocol_log.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST_P(DesktopTest, ACompositorThatGoesAwayEndsItWithOneLine) {
     StartOn(GetParam(), {1});
     kill(compositor.pid, SIGKILL);
     EXPECT_EQ(WaitForExit(program, 5), 1);
-    const std::string errors = ProgramErrors(program);
+    const std::string errors = WithoutGammaNotice(ProgramErrors(program));
     EXPECT_NE(errors.find("tftpattern: lost the connection to the Wayland compositor"),
               std::string::npos)
         << errors;
@@ -278,7 +279,7 @@ TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompos
         // sway gives the keyboard to the focused output only: a signal ends it.
         kill(program.pid, SIGTERM);
         EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
-        EXPECT_EQ(ProgramErrors(program), "") << primary;
+        EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "") << primary;
         kill(standInPid, SIGTERM);
         kill(busPid, SIGTERM);
         waitpid(standInPid, nullptr, 0);
@@ -409,7 +410,7 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - named));
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
-    EXPECT_EQ(ProgramErrors(program), "");
+    EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "");
 
     const FinishedRun unknown = RunWithArguments({"--monitor=DP-9"}, 10, "", environment);
     EXPECT_EQ(unknown.status, 2);
@@ -447,7 +448,7 @@ TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
     StartOn(Desktop::Sway, {1});
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 1.5), 128 + SIGTERM);
-    EXPECT_EQ(ProgramErrors(program), "");
+    EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "");
 }
 
 }  // namespace

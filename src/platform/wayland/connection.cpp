@@ -97,6 +97,8 @@ void Announce(void*, wl_registry* registry, std::uint32_t name, const char* inte
         BindPresentation(registry, name);
     } else if (std::strcmp(interface, "kde_output_order_v1") == 0) {
         BindOutputOrder(registry, name);
+    } else if (std::strcmp(interface, "zwlr_gamma_control_manager_v1") == 0) {
+        BindGammaControlManager(registry, name);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         BindOutput(registry, name, version);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0) {
@@ -183,6 +185,7 @@ void WaylandDisconnect() {
     ReleaseSeat();
     ForgetPresentation();
     ForgetOutputOrder();
+    ForgetGammaControlManager();
     ForgetOutputs();
     if (IdleInhibitManager != nullptr) {
         zwp_idle_inhibit_manager_v1_destroy(IdleInhibitManager);

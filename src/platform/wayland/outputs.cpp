@@ -264,10 +264,6 @@ double OutputPixelScale(wl_output* output) {
     return found->scale;
 }
 
-std::string OutputName(wl_output* output) {
-    return FindOrFirst(output)->name;
-}
-
 std::vector<wl_output*> InAnnouncedOrder(const std::vector<wl_output*>& some) {
     std::vector<wl_output*> ordered;
     for (const Output& known : Outputs) {
@@ -351,4 +347,9 @@ void WaylandListMonitors() {
                     logical.Width > 0 ? static_cast<double>(pixels.Width) / logical.Width : 1.0,
                     known.output == chosen ? " default" : "");
     }
+}
+
+std::string OutputName(wl_output* output) {
+    const Output* known = Find(output);
+    return known != nullptr ? known->name : "";
 }

@@ -55,8 +55,6 @@ int OutputScale(wl_output* output);
 // Physical pixels to a logical unit: the mode over xdg-output's logical size
 // (fractional where the desktop's scale is), else the integer scale.
 double OutputPixelScale(wl_output* output);
-// The name the compositor gives the output, "" if none.
-std::string OutputName(wl_output* output);
 // Those outputs in the order the compositor announced them.
 std::vector<wl_output*> InAnnouncedOrder(const std::vector<wl_output*>& some);
 // The memory, in MiB, the frames of a window of that many pixels take: the
@@ -79,6 +77,8 @@ wl_output* OutputNamed(const char* name);
 // naming the outputs there are, if there is none of that name.
 wl_output* RequestedOutput();
 void WaylandListMonitors();
+// The name the compositor gives the output; "" if it gives none.
+std::string OutputName(wl_output* output);
 
 // primary_output.cpp: the output the desktop calls primary, where it says.
 void BindOutputOrder(wl_registry* registry, std::uint32_t name);
@@ -112,6 +112,8 @@ int WindowRefreshMhz();
 // Once the compositor has said where the window is, after events are read:
 // the line on a window that is not exactly one monitor, if it has changed.
 void CheckWindowFit();
+// The output the window covers, once chosen.
+wl_output* CoveredOutput();
 
 // frames.cpp: frames in shared memory, committed at the compositor's pace.
 void OpenBuffers(int width, int height);
@@ -142,3 +144,11 @@ void AskWhenShown();
 void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat();
 bool WaylandKeyActive(int key);
+
+// gamma_control.cpp: the covered output's gamma ramps, held at the identity
+// while the window is up where the compositor hands them over
+// (zwlr_gamma_control_v1); one line where it refuses.
+void BindGammaControlManager(wl_registry* registry, std::uint32_t name);
+void TakeGammaControl(wl_output* output, const std::string& monitor);
+void GiveBackGammaControl();
+void ForgetGammaControlManager();

@@ -276,6 +276,10 @@ void CheckWindowFit() {
     }
 }
 
+wl_output* CoveredOutput() {
+    return WindowOutput;
+}
+
 void WaylandCloseWindow() {
     CloseBuffers();
     if (WaitingFrame != nullptr) {

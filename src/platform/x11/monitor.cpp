@@ -28,6 +28,7 @@ struct Monitor {
     MonitorArea area;
     double refreshHz = 0;
     bool primary = false;
+    xcb_randr_crtc_t crtc = 0;  // 0 without RandR
 };
 
 double RefreshOf(const xcb_randr_mode_info_t& mode) {
@@ -74,6 +75,7 @@ bool AsMonitor(const xcb_randr_get_screen_resources_current_reply_t* resources,
     monitor->name.assign(name, xcb_randr_get_output_info_name_length(info.get()));
     monitor->area = {crtc->x, crtc->y, crtc->width, crtc->height};
     monitor->refreshHz = ModeRefresh(resources, crtc->mode);
+    monitor->crtc = info->crtc;
     return true;
 }
 
@@ -89,7 +91,7 @@ bool HasRandr13() {
 // Every lit output in RandR's order; without RandR, the whole screen.
 std::vector<Monitor> Monitors() {
     const Monitor wholeScreen = {
-        "screen", {0, 0, Screen->width_in_pixels, Screen->height_in_pixels}, 0, true};
+        "screen", {0, 0, Screen->width_in_pixels, Screen->height_in_pixels}, 0, true, 0};
     if (!HasRandr13()) {
         return {wholeScreen};
     }
@@ -134,20 +136,31 @@ std::string Names(const std::vector<Monitor>& monitors) {
     return names;
 }
 
-}  // namespace
-
-MonitorArea PrimaryMonitor() {
+// The one asked for by name, else the default one.
+Monitor CoveredMonitor() {
     const std::vector<Monitor> monitors = Monitors();
     if (RequestedMonitor == nullptr) {
-        return DefaultMonitor(monitors).area;
+        return DefaultMonitor(monitors);
     }
     for (const Monitor& monitor : monitors) {
         if (monitor.name == RequestedMonitor) {
-            return monitor.area;
+            return monitor;
         }
     }
     DieOfUsage("no monitor is named '%s' on display \"%s\"; its monitors: %s", RequestedMonitor,
                DisplayName.c_str(), Names(monitors).c_str());
+}
+
+}  // namespace
+
+MonitorArea PrimaryMonitor() {
+    return CoveredMonitor().area;
+}
+
+xcb_randr_crtc_t CoveredCrtc(std::string* name) {
+    const Monitor monitor = CoveredMonitor();
+    *name = monitor.name;
+    return monitor.crtc;
 }
 
 DesktopSize X11PrimaryMonitorSize() {
@@ -168,4 +181,8 @@ void X11ListMonitors() {
                     monitor.area.height, refresh, monitor.area.x, monitor.area.y,
                     &monitor == &chosen ? " default" : "");
     }
+}
+
+std::string X11CoveredMonitorName() {
+    return CoveredMonitor().name;
 }

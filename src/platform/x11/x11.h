@@ -2,6 +2,7 @@
 // platform hands to it.
 #pragma once
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <string>
@@ -30,6 +31,8 @@ struct MonitorArea {
     int x, y, width, height;
 };
 MonitorArea PrimaryMonitor();
+// The RandR name and CRTC of that monitor; CRTC 0 without RandR.
+xcb_randr_crtc_t CoveredCrtc(std::string* name);
 DesktopSize X11PrimaryMonitorSize();
 void X11ListMonitors();
 
@@ -58,3 +61,9 @@ bool HandleInputEvent(const xcb_generic_event_t* event);
 
 // screen_saver.cpp: the X server's own screen saver held off.
 void SuspendScreenSaver(bool suspend);
+
+// gamma.cpp: says in one line when the covered monitor's gamma ramp is not
+// the identity; the ramp is the server's and stays as it is.
+void WarnOfGammaRamp();
+// The covered monitor's RandR name ("screen" without RandR).
+std::string X11CoveredMonitorName();

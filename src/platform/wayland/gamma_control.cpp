@@ -1,0 +1,100 @@
+// The gamma ramps of the output the window covers, on compositors that hand
+// them to one client at a time (wlroots: sway, labwc, cage). Gamma and night
+// light tools load their ramps there; the program takes the control for as
+// long as its window is up and loads the identity, so that full-on and
+// full-off reach the panel as they are. The compositor puts the previous
+// ramps back when the control is destroyed, also when the program dies.
+// Where the control is refused, one line says so.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform_internal.h"
+#include "platform/wayland/wayland.h"
+#include "wlr-gamma-control-unstable-v1-client-protocol.h"
+
+namespace {
+
+// Ramps have 16-bit entries: more entries than values make no sense.
+constexpr std::uint32_t MaxRampSize = 65536;
+
+zwlr_gamma_control_manager_v1* Manager = nullptr;
+zwlr_gamma_control_v1* Control = nullptr;
+std::string OutputCalled;
+
+// Red, green and blue, each from 0 to 65535 in equal steps.
+std::vector<std::uint16_t> IdentityRamps(std::uint32_t size) {
+    std::vector<std::uint16_t> ramps(3 * static_cast<std::size_t>(size));
+    const std::uint64_t top = size - 1;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const auto value = static_cast<std::uint16_t>((i * 65535ULL + top / 2) / top);
+        ramps[i] = ramps[size + i] = ramps[2 * size + i] = value;
+    }
+    return ramps;
+}
+
+// The compositor reads the ramps from the file's offset: written, then
+// rewound.
+void LoadIdentity(void*, zwlr_gamma_control_v1* control, std::uint32_t size) {
+    if (size < 2 || size > MaxRampSize) {
+        return;
+    }
+    const std::vector<std::uint16_t> ramps = IdentityRamps(size);
+    const std::size_t bytes = ramps.size() * sizeof ramps[0];
+    const int fd = memfd_create("tftpattern-gamma", MFD_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (write(fd, ramps.data(), bytes) == static_cast<ssize_t>(bytes) &&
+        lseek(fd, 0, SEEK_SET) == 0) {
+        zwlr_gamma_control_v1_set_gamma(control, fd);
+        wl_display_flush(WaylandDisplay);
+    }
+    close(fd);
+}
+
+void Refused(void*, zwlr_gamma_control_v1*) {
+    Notice(
+        "the Wayland compositor did not hand over the gamma ramps of %s: another program (a "
+        "night light or gamma tool) holds them, or the output has none; if such a tool runs, "
+        "stop it for a true test",
+        OutputCalled.c_str());
+}
+
+constexpr zwlr_gamma_control_v1_listener ControlListener = {LoadIdentity, Refused};
+
+}  // namespace
+
+void BindGammaControlManager(wl_registry* registry, std::uint32_t name) {
+    if (Manager == nullptr) {
+        Manager = static_cast<zwlr_gamma_control_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_gamma_control_manager_v1_interface, 1));
+    }
+}
+
+void TakeGammaControl(wl_output* output, const std::string& monitor) {
+    if (Manager == nullptr || output == nullptr) {
+        return;
+    }
+    OutputCalled = monitor;
+    Control = zwlr_gamma_control_manager_v1_get_gamma_control(Manager, output);
+    zwlr_gamma_control_v1_add_listener(Control, &ControlListener, nullptr);
+    wl_display_flush(WaylandDisplay);
+}
+
+void GiveBackGammaControl() {
+    if (Control != nullptr) {
+        zwlr_gamma_control_v1_destroy(Control);
+        Control = nullptr;
+    }
+}
+
+void ForgetGammaControlManager() {
+    if (Manager != nullptr) {
+        zwlr_gamma_control_manager_v1_destroy(Manager);
+        Manager = nullptr;
+    }
+}
