@@ -9,6 +9,7 @@
 // sway, they run as nobody when the test runs as root.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,12 +32,12 @@ struct NestedState {
 namespace {
 
 constexpr uid_t Nobody = 65534;
-constexpr char HostAppId[] = "\"app_id\": \"wlroots\"";
 
 // The ids sway gives the nested compositor's windows, in the order they
 // were made (the order of the outputs). In sway's tree a view's id comes
-// before its app_id, with no other id between.
-std::vector<long> NestedWindows(const TestCompositor& host) {
+// before its pid, with no other id between.
+std::vector<long> NestedWindows(const TestCompositor& compositor) {
+    const TestCompositor& host = compositor.nested->host;
     const std::string ipc = FindInFolder(host.runtimeDir, "sway-ipc.", ".sock");
     const std::string line = "swaymsg -s '" + ipc + "' -t get_tree 2>/dev/null";
     FILE* swaymsg = popen(line.c_str(), "r");
@@ -50,13 +51,21 @@ std::vector<long> NestedWindows(const TestCompositor& host) {
         long number = 0;
         if (std::sscanf(text, " \"id\": %ld", &number) == 1) {
             id = number;
-        } else if (std::strstr(text, HostAppId) != nullptr) {
+        } else if (std::sscanf(text, " \"pid\": %ld", &number) == 1 && number == compositor.pid) {
             windows.push_back(id);
         }
     }
     pclose(swaymsg);
     std::sort(windows.begin(), windows.end());
     return windows;
+}
+
+// What the compositor said, for an error message.
+std::string CompositorLog(const TestCompositor& compositor) {
+    std::ifstream said(compositor.runtimeDir + "/compositor.log");
+    std::stringstream text;
+    text << said.rdbuf();
+    return text.str();
 }
 
 int OutputCount(const TestCompositor& compositor) {
@@ -71,11 +80,12 @@ void PlaceNestedWindows(TestCompositor& compositor) {
     for (int wait = 0;
          wait < 200 && windows.size() < static_cast<std::size_t>(OutputCount(compositor)); ++wait) {
         Sleep(0.05);
-        windows = NestedWindows(host);
+        windows = NestedWindows(compositor);
     }
     if (windows.size() != static_cast<std::size_t>(OutputCount(compositor))) {
         throw std::runtime_error(DesktopName(compositor.desktop) + " made " +
-                                 std::to_string(windows.size()) + " windows in sway");
+                                 std::to_string(windows.size()) + " windows in sway; it said " +
+                                 CompositorLog(compositor));
     }
     for (std::size_t output = 0; output < windows.size(); ++output) {
         const std::string window = "'[con_id=" + std::to_string(windows[output]) + "]' ";
@@ -115,6 +125,9 @@ void LaunchNested(TestCompositor& compositor, const std::vector<std::string>& co
     compositor.pid = fork();
     if (compositor.pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A group of its own, with the clients it starts (cage's own client
+        // outlives cage), all ended at stop.
+        setpgid(0, 0);
         const int null = open("/dev/null", O_RDONLY);
         const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
@@ -152,10 +165,7 @@ void LaunchNested(TestCompositor& compositor, const std::vector<std::string>& co
         compositor.socket = FindInFolder(folder, "wayland-", "");
         if (waitpid(compositor.pid, nullptr, WNOHANG) == compositor.pid) {
             compositor.pid = -1;
-            std::ifstream said(log);
-            std::stringstream text;
-            text << said.rdbuf();
-            throw std::runtime_error(command[0] + " ended at start: " + text.str());
+            throw std::runtime_error(command[0] + " ended at start: " + CompositorLog(compositor));
         }
     }
     if (compositor.socket.empty()) {
@@ -164,7 +174,11 @@ void LaunchNested(TestCompositor& compositor, const std::vector<std::string>& co
 }
 
 void StopNested(TestCompositor& compositor) {
+    const pid_t group = compositor.pid;
     EndProcess(compositor.pid);
+    if (group > 0) {
+        kill(-group, SIGKILL);
+    }
     if (compositor.nested != nullptr) {
         StopCompositor(compositor.nested->host);
     }
@@ -179,17 +193,23 @@ int WlrRandr(const TestCompositor& compositor, const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Both places are given: labwc would otherwise place an output that has
+// none after the other. The compositor may announce its outputs a moment
+// after it takes clients: refused settings are tried again for a while.
 void SetScalesWithWlrRandr(const TestCompositor& compositor) {
     const CompositorOptions& options = compositor.options;
     std::ostringstream arguments;
-    arguments << "--output WL-1 --scale " << options.scale;
+    arguments << "--output WL-1 --scale " << options.scale << " --pos 0,0";
     if (options.secondScale > 0) {
         arguments << " --output WL-2 --scale " << options.secondScale << " --pos "
                   << static_cast<int>(OutputWidth / options.scale) << ",0";
     }
-    if (WlrRandr(compositor, arguments.str()) != 0) {
-        throw std::runtime_error(DesktopName(compositor.desktop) +
-                                 " took no scale through wlr-randr");
+    for (int attempt = 0; WlrRandr(compositor, arguments.str()) != 0; ++attempt) {
+        if (attempt == 50) {
+            throw std::runtime_error(DesktopName(compositor.desktop) +
+                                     " took no scale through wlr-randr");
+        }
+        Sleep(0.1);
     }
 }
 

@@ -129,9 +129,11 @@ TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
     EXPECT_LE(afterStart, 2000) << "ms from the first request to the first full frame";
     RecordProperty("first_frame_ms_after_configure", std::to_string(afterConfigure));
     RecordProperty("first_frame_ms_after_start", std::to_string(afterStart));
-    // KWin's virtual backend draws its pointer over every surface: there the
-    // program's own answer to the pointer shows it is hidden.
-    if (param.desktop == Desktop::KWin) {
+    // KWin's virtual backend draws its pointer over every surface, and how
+    // a nested compositor's pointer shows depends on the sway it runs in:
+    // there the program's own answer to the pointer shows it is hidden.
+    if (param.desktop == Desktop::KWin || param.desktop == Desktop::Labwc ||
+        param.desktop == Desktop::Cage || param.desktop == Desktop::Phoc) {
         EXPECT_GE(log.pointerEnters, 1);
         EXPECT_EQ(log.pointerEntersUnhidden, 0);
     }
