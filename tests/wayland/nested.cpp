@@ -193,9 +193,10 @@ int WlrRandr(const TestCompositor& compositor, const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Both places are given: labwc would otherwise place an output that has
-// none after the other. The compositor may announce its outputs a moment
-// after it takes clients: refused settings are tried again for a while.
+// Both places are given, the first once more at the end: labwc leaves an
+// output whose place does not change where it was put automatically, after
+// the other. The compositor may announce its outputs a moment after it
+// takes clients: refused settings are tried again for a while.
 void SetScalesWithWlrRandr(const TestCompositor& compositor) {
     const CompositorOptions& options = compositor.options;
     std::ostringstream arguments;
@@ -210,6 +211,9 @@ void SetScalesWithWlrRandr(const TestCompositor& compositor) {
                                      " took no scale through wlr-randr");
         }
         Sleep(0.1);
+    }
+    if (options.secondScale > 0 && WlrRandr(compositor, "--output WL-1 --pos 0,0") != 0) {
+        throw std::runtime_error(DesktopName(compositor.desktop) + " refused a place");
     }
 }
 
