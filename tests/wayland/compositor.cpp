@@ -273,10 +273,13 @@ bool RequestClose(TestCompositor& compositor) {
     case Desktop::Mutter:
         return MutterRequestClose(compositor);
     case Desktop::Labwc:
-    case Desktop::Phoc:
         return NestedCloseWithAltF4(compositor);
+    // phoc's Alt+F4 binding does not fire for keys that come through sway
+    // (the program sees no modifier change with them either); cage has no
+    // close action at all.
     case Desktop::Weston:
     case Desktop::Cage:
+    case Desktop::Phoc:
         return false;
     }
     return false;

@@ -90,7 +90,7 @@ Screenshot NestedScreenshot(const TestCompositor& compositor, int output);
 void NestedKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
 void NestedButton(TestCompositor& compositor, std::uint32_t button, bool down);
 void NestedPointerTo(TestCompositor& compositor, int nudge);
-// Alt+F4, the close action of labwc's and phoc's key bindings.
+// Alt+F4, the close action of labwc's key bindings.
 bool NestedCloseWithAltF4(TestCompositor& compositor);
 // Runs wlr-randr against the compositor; returns its exit status.
 int WlrRandr(const TestCompositor& compositor, const std::string& arguments);

@@ -3,9 +3,7 @@
 // and the wayland backend's keyboard and pointer are such devices. Its
 // outputs' scales and places come from its phoc.ini (and the scales once
 // more through wlr-randr: only a change makes it draw its outputs, and sway
-// show them); its settings from an
-// in-memory GSettings store, whose default key bindings close a window on
-// Alt+F4.
+// show them); its settings from an in-memory GSettings store.
 #include <sstream>
 
 #include "desktops.h"

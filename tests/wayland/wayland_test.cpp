@@ -184,7 +184,9 @@ protected:
             GTEST_SKIP() << why;
         }
     }
-    void Start() { StartOn(GetParam(), {WhyUnavailable(GetParam(), {1.5}).empty() ? 1.5 : 1}); }
+    void Start(std::vector<std::string> environment = {}) {
+        StartOn(GetParam(), {WhyUnavailable(GetParam(), {1.5}).empty() ? 1.5 : 1}, environment);
+    }
 };
 
 TEST_P(EverydayTest, EveryKeyCommandIsExact) {
@@ -202,14 +204,18 @@ TEST_P(EverydayTest, LeftClickEndsWithZeroAndRightClickDoesNot) {
     EXPECT_EQ(WaitForExit(program, 10), 0);
 }
 
+// The program's protocol log shows the request arrived.
 TEST_P(EverydayTest, ACloseRequestIsIgnored) {
-    Start();
+    Start({"WAYLAND_DEBUG=client"});
     if (!RequestClose(compositor)) {
         GTEST_SKIP() << "this compositor gives a test no way to ask a window to close";
     }
     EXPECT_TRUE(StillRunning(program, 1));
     EXPECT_TRUE(Shows(StartPattern, 0));
     EndWithEscape();
+    EXPECT_TRUE(
+        std::regex_search(ProgramErrors(program), std::regex("xdg_toplevel[@#][0-9]+\\.close\\(")))
+        << "no close request reached the program";
 }
 
 TEST_P(EverydayTest, IdleCostsNoCpuAndATapStillDraws) {
