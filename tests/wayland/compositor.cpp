@@ -272,12 +272,11 @@ bool RequestClose(TestCompositor& compositor) {
         return KWinRequestClose(compositor);
     case Desktop::Mutter:
         return MutterRequestClose(compositor);
-    case Desktop::Labwc:
-        return NestedCloseWithAltF4(compositor);
-    // phoc's Alt+F4 binding does not fire for keys that come through sway
-    // (the program sees no modifier change with them either); cage has no
-    // close action at all.
+    // labwc's and phoc's Alt+F4 bindings do not fire for keys that come
+    // through sway (the program sees no modifier change with them either);
+    // cage has no close action at all.
     case Desktop::Weston:
+    case Desktop::Labwc:
     case Desktop::Cage:
     case Desktop::Phoc:
         return false;

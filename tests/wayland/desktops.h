@@ -90,8 +90,6 @@ Screenshot NestedScreenshot(const TestCompositor& compositor, int output);
 void NestedKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
 void NestedButton(TestCompositor& compositor, std::uint32_t button, bool down);
 void NestedPointerTo(TestCompositor& compositor, int nudge);
-// Alt+F4, the close action of labwc's key bindings.
-bool NestedCloseWithAltF4(TestCompositor& compositor);
 // Runs wlr-randr against the compositor; returns its exit status.
 int WlrRandr(const TestCompositor& compositor, const std::string& arguments);
 // Sets the options' scales (the second output right of the first) through

@@ -1,7 +1,7 @@
 // labwc, the stacking compositor of Raspberry Pi OS's desktop (wlroots), run
 // inside a sway of the test's own (nested.cpp). Its config folder holds an
-// rc.xml with server-side decorations and Alt+F4 as the close action; scales
-// are set through wlr-output-management (wlr-randr). Debian 12 has no labwc.
+// rc.xml with server-side decorations; scales are set through
+// wlr-output-management (wlr-randr). Debian 12 has no labwc.
 #include "desktops.h"
 
 namespace {
@@ -9,9 +9,6 @@ namespace {
 constexpr char RcXml[] = R"(<?xml version="1.0"?>
 <labwc_config>
   <core><decoration>server</decoration></core>
-  <keyboard>
-    <keybind key="A-F4"><action name="Close"/></keybind>
-  </keyboard>
 </labwc_config>
 )";
 

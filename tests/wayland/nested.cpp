@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "desktops.h"
 
@@ -72,6 +73,42 @@ int OutputCount(const TestCompositor& compositor) {
     return compositor.options.secondScale > 0 ? 2 : 1;
 }
 
+// How many of the compositor's outputs have their full size, as
+// wlr-output-management reports them; -1 where it cannot say (cage 0.1).
+int FullSizeOutputs(const TestCompositor& compositor) {
+    const std::string line = "WAYLAND_DISPLAY='" + compositor.socket + "' wlr-randr 2>/dev/null";
+    FILE* randr = popen(line.c_str(), "r");
+    if (randr == nullptr) {
+        return -1;
+    }
+    const std::string full = std::to_string(OutputWidth) + "x" + std::to_string(OutputHeight);
+    int count = 0;
+    char text[512];
+    while (std::fgets(text, sizeof text, randr) != nullptr) {
+        const std::string_view said = text;
+        count += said.find(full) != said.npos && said.find("current") != said.npos;
+    }
+    const int status = pclose(randr);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -1;
+}
+
+// The outputs take their windows' sizes once sway has configured them.
+void WaitForFullSizeOutputs(const TestCompositor& compositor) {
+    for (int wait = 0; wait < 100; ++wait) {
+        const int full = FullSizeOutputs(compositor);
+        if (full == OutputCount(compositor)) {
+            return;
+        }
+        if (full < 0) {
+            Sleep(0.5);
+            return;
+        }
+        Sleep(0.05);
+    }
+    throw std::runtime_error(DesktopName(compositor.desktop) + "'s outputs never took " +
+                             "the size of their windows");
+}
+
 }  // namespace
 
 void PlaceNestedWindows(TestCompositor& compositor) {
@@ -92,8 +129,7 @@ void PlaceNestedWindows(TestCompositor& compositor) {
         Swaymsg(host, window + "move container to output HEADLESS-" + std::to_string(output + 1));
     }
     Swaymsg(host, "'[con_id=" + std::to_string(windows[0]) + "]' focus");
-    // The outputs take the windows' new sizes.
-    Sleep(0.5);
+    WaitForFullSizeOutputs(compositor);
     // Off the middle, as on sway: the compositor learns where the pointer is.
     SwayPointerTo(host, -OutputWidth / 4);
 }
@@ -240,13 +276,4 @@ void NestedButton(TestCompositor& compositor, std::uint32_t button, bool down) {
 
 void NestedPointerTo(TestCompositor& compositor, int nudge) {
     SwayPointerTo(compositor.nested->host, nudge);
-}
-
-bool NestedCloseWithAltF4(TestCompositor& compositor) {
-    const std::uint32_t alt = EvdevCode("LALT"), f4 = EvdevCode("FK04");
-    NestedKey(compositor, alt, true);
-    NestedKey(compositor, f4, true);
-    NestedKey(compositor, f4, false);
-    NestedKey(compositor, alt, false);
-    return true;
 }
