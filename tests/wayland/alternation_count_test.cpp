@@ -74,6 +74,13 @@ protected:
     TestCompositor compositor;
     RunningProgram program;
 
+    void SetUp() override {
+        const std::string why = WhyUnavailable(GetParam().desktop);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+
     void TearDown() override {
         StopProgram(program);
         StopCompositor(compositor);
@@ -175,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(Desktops, AlternationCountTest,
                                            Case{Desktop::Mutter, false},
                                            Case{Desktop::Mutter, true},
                                            Case{Desktop::Weston, false},
-                                           Case{Desktop::Weston, true}),
+                                           Case{Desktop::Weston, true}, Case{Desktop::Labwc, false},
+                                           Case{Desktop::Labwc, true}, Case{Desktop::Cage, false},
+                                           Case{Desktop::Cage, true}, Case{Desktop::Phoc, false},
+                                           Case{Desktop::Phoc, true}),
                          [](const auto& info) {
                              return DesktopName(info.param.desktop) +
                                     (info.param.stopInTheMiddle ? "StoppedFor300ms" : "Clean");

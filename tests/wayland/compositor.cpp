@@ -22,8 +22,27 @@ std::string DesktopName(Desktop desktop) {
         return "KWin";
     case Desktop::Mutter:
         return "Mutter";
+    case Desktop::Labwc:
+        return "Labwc";
+    case Desktop::Cage:
+        return "Cage";
+    case Desktop::Phoc:
+        return "Phoc";
     }
     return "?";
+}
+
+std::string WhyUnavailable(Desktop desktop, CompositorOptions options) {
+    switch (desktop) {
+    case Desktop::Labwc:
+        return WhyLabwcUnavailable(options);
+    case Desktop::Cage:
+        return WhyCageUnavailable(options);
+    case Desktop::Phoc:
+        return WhyPhocUnavailable(options);
+    default:
+        return "";
+    }
 }
 
 TestCompositor StartCompositor(Desktop desktop, CompositorOptions options) {
@@ -43,6 +62,15 @@ TestCompositor StartCompositor(Desktop desktop, CompositorOptions options) {
             break;
         case Desktop::Mutter:
             StartMutter(compositor);
+            break;
+        case Desktop::Labwc:
+            StartLabwc(compositor);
+            break;
+        case Desktop::Cage:
+            StartCage(compositor);
+            break;
+        case Desktop::Phoc:
+            StartPhoc(compositor);
             break;
         }
     } catch (...) {
@@ -65,6 +93,11 @@ void StopCompositor(TestCompositor& compositor) {
         break;
     case Desktop::Mutter:
         StopMutter(compositor);
+        break;
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
+        StopNested(compositor);
         break;
     }
     if (!compositor.runtimeDir.empty()) {
@@ -93,6 +126,10 @@ Screenshot TakeScreenshot(const TestCompositor& compositor, int output) {
         return KWinScreenshot(compositor, output);
     case Desktop::Mutter:
         return MutterScreenshot(compositor, output);
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
+        return NestedScreenshot(compositor, output);
     }
     throw std::logic_error("no such desktop");
 }
@@ -149,6 +186,10 @@ void SendKey(TestCompositor& compositor, const char* xkbName, bool down) {
         return KWinKey(compositor, code, down);
     case Desktop::Mutter:
         return MutterKey(compositor, code, down);
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
+        return NestedKey(compositor, code, down);
     }
 }
 
@@ -162,6 +203,10 @@ void SendButton(TestCompositor& compositor, std::uint32_t button, bool down) {
         return KWinButton(compositor, button, down);
     case Desktop::Mutter:
         return MutterButton(compositor, button, down);
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
+        return NestedButton(compositor, button, down);
     }
 }
 
@@ -175,6 +220,10 @@ void PointerTo(TestCompositor& compositor, int nudge) {
         return KWinPointerTo(compositor, nudge);
     case Desktop::Mutter:
         return MutterPointerTo(compositor, nudge);
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
+        return NestedPointerTo(compositor, nudge);
     }
 }
 
@@ -223,7 +272,13 @@ bool RequestClose(TestCompositor& compositor) {
         return KWinRequestClose(compositor);
     case Desktop::Mutter:
         return MutterRequestClose(compositor);
+    // labwc's and phoc's Alt+F4 bindings do not fire for keys that come
+    // through sway (the program sees no modifier change with them either);
+    // cage has no close action at all.
     case Desktop::Weston:
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
         return false;
     }
     return false;
@@ -263,6 +318,10 @@ std::string OutputNameOf(const TestCompositor& compositor, int output) {
         return "Virtual-" + std::to_string(output);
     case Desktop::Mutter:
         return "Meta-" + std::to_string(output);
+    case Desktop::Labwc:
+    case Desktop::Cage:
+    case Desktop::Phoc:
+        return "WL-" + std::to_string(output + 1);
     case Desktop::Weston:
         break;
     }

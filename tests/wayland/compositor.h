@@ -1,5 +1,6 @@
 // Headless Wayland compositors of the test's own, one of each kind people
-// run (sway, weston, KWin, mutter): started with one or two outputs at the
+// run (sway, weston, KWin, mutter, and the kiosk, Raspberry Pi and phone
+// compositors labwc, cage and phoc): started with one or two outputs at the
 // desktop scales a test wants, their outputs' physical pixels read back,
 // keys and clicks sent the way each compositor lets a test send them.
 #pragma once
@@ -12,7 +13,7 @@
 
 #include "harness.h"
 
-enum class Desktop { Sway, Weston, KWin, Mutter };
+enum class Desktop { Sway, Weston, KWin, Mutter, Labwc, Cage, Phoc };
 std::string DesktopName(Desktop desktop);
 
 // Every output has a 1920x1080 mode (KWin's two outputs share one); the
@@ -30,6 +31,7 @@ struct SwayState;
 struct WestonState;
 struct KWinState;
 struct MutterState;
+struct NestedState;
 
 struct TestCompositor {
     Desktop desktop = Desktop::Sway;
@@ -43,7 +45,13 @@ struct TestCompositor {
     WestonState* weston = nullptr;
     KWinState* kwin = nullptr;
     MutterState* mutter = nullptr;
+    NestedState* nested = nullptr;  // labwc, cage, phoc: the sway they run in
 };
+
+// Why the compositor cannot run here with those options (not installed, or
+// this version cannot set such a scale); "" when it can. A test skips with
+// that reason.
+std::string WhyUnavailable(Desktop desktop, CompositorOptions options = {});
 
 // Starts the compositor with its outputs and its means of input ready, the
 // pointer resting in the middle of the first output. Throws
@@ -89,7 +97,8 @@ bool RequestClose(TestCompositor& compositor);
 // (KWin, mutter); false elsewhere.
 bool SetPrimaryOutput(TestCompositor& compositor, int output);
 
-// The name the compositor gives an output (HEADLESS-1, Virtual-0, Meta-0);
+// The name the compositor gives an output (HEADLESS-1, Virtual-0, Meta-0,
+// WL-1);
 // "" for weston, whose one output the program names itself.
 std::string OutputNameOf(const TestCompositor& compositor, int output);
 

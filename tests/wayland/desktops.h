@@ -1,5 +1,6 @@
 // What each kind of test compositor provides, one file each (sway.cpp,
-// weston.cpp, kwin.cpp, mutter.cpp); compositor.cpp hands every operation of
+// weston.cpp, kwin.cpp, mutter.cpp, labwc.cpp, cage.cpp, phoc.cpp; the last
+// three run inside a sway of the test's own, nested.cpp); compositor.cpp hands every operation of
 // compositor.h to the kind the test started.
 //
 // Every kind provides the same operations:
@@ -61,6 +62,42 @@ void MutterButton(TestCompositor& compositor, std::uint32_t button, bool down);
 void MutterPointerTo(TestCompositor& compositor, int nudge);
 bool MutterRequestClose(TestCompositor& compositor);
 bool MutterSetPrimary(TestCompositor& compositor, int output);
+
+void StartLabwc(TestCompositor& compositor);
+std::string WhyLabwcUnavailable(const CompositorOptions& options);
+void StartCage(TestCompositor& compositor);
+std::string WhyCageUnavailable(const CompositorOptions& options);
+void StartPhoc(TestCompositor& compositor);
+std::string WhyPhocUnavailable(const CompositorOptions& options);
+
+// The three nested kinds share the rest (nested.cpp): Stop, Screenshot, Key,
+// Button and PointerTo act on the sway they run in.
+// Starts that sway (one output, or two side by side, at scale 1) and makes
+// the compositor's runtime folder, where its config files go.
+void PrepareNested(TestCompositor& compositor);
+// Writes a file into that folder, readable by the compositor; returns its path.
+std::string WriteNestedFile(const TestCompositor& compositor, const std::string& name,
+                            const std::string& text);
+// Starts the compositor (command, with these extra environment entries) in
+// that sway; returns once it takes clients.
+void LaunchNested(TestCompositor& compositor, const std::vector<std::string>& command,
+                  const std::vector<std::string>& environment);
+// Puts each of the compositor's outputs on its own output of sway's, which
+// it fills, the first focused: it takes the keys. sway shows an output's
+// window only once the compositor has drawn it (phoc draws nothing until
+// something changes: setting its scales does).
+void PlaceNestedWindows(TestCompositor& compositor);
+void StopNested(TestCompositor& compositor);
+Screenshot NestedScreenshot(const TestCompositor& compositor, int output);
+void NestedKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
+void NestedButton(TestCompositor& compositor, std::uint32_t button, bool down);
+void NestedPointerTo(TestCompositor& compositor, int nudge);
+// Runs wlr-randr against the compositor; returns its exit status.
+int WlrRandr(const TestCompositor& compositor, const std::string& arguments);
+// Sets the options' scales (the second output right of the first) through
+// wlr-output-management; throws when the compositor refuses.
+void SetScalesWithWlrRandr(const TestCompositor& compositor);
+bool OnPath(const char* program);
 
 // Shared by the kinds (compositor.cpp).
 // The keymap of a PC keyboard with a US layout, compiled once.

@@ -87,7 +87,15 @@ struct DesktopScale {
     double scale;
 };
 
-class StartTest : public WaylandTest, public ::testing::WithParamInterface<DesktopScale> {};
+class StartTest : public WaylandTest, public ::testing::WithParamInterface<DesktopScale> {
+protected:
+    void SetUp() override {
+        const std::string why = WhyUnavailable(GetParam().desktop, {GetParam().scale});
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
 
 // The output's mode is 1920x1080; the desktop shows it at a scale. The first
 // full-size frame answers the first configure at once: without a round trip
@@ -108,18 +116,25 @@ TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
     ASSERT_GE(log.firstConfigure, 0) << "no configure in the log";
     ASSERT_GE(log.firstFullFrame, 0) << "no full-size frame in the log";
     EXPECT_EQ(log.roundTripsBeforeFirstFrame, 0);
-    ASSERT_GE(log.firstSurfaceEnter, 0) << "the window never entered an output";
-    EXPECT_LT(log.firstFullFrame, log.firstSurfaceEnter)
-        << "the first full frame waited for the compositor to name the output";
+    // cage 0.1 never says which output a surface is on: nothing to wait for.
+    const bool tellsTheOutput =
+        param.desktop != Desktop::Cage || WhyUnavailable(Desktop::Cage, {2}).empty();
+    if (tellsTheOutput) {
+        ASSERT_GE(log.firstSurfaceEnter, 0) << "the window never entered an output";
+        EXPECT_LT(log.firstFullFrame, log.firstSurfaceEnter)
+            << "the first full frame waited for the compositor to name the output";
+    }
     const double afterConfigure = log.firstFullFrame - log.firstConfigure;
     const double afterStart = log.firstFullFrame - log.firstRequest;
     EXPECT_LE(afterConfigure, 1000) << "ms from the first configure to the first full frame";
     EXPECT_LE(afterStart, 2000) << "ms from the first request to the first full frame";
     RecordProperty("first_frame_ms_after_configure", std::to_string(afterConfigure));
     RecordProperty("first_frame_ms_after_start", std::to_string(afterStart));
-    // KWin's virtual backend draws its pointer over every surface: there the
-    // program's own answer to the pointer shows it is hidden.
-    if (param.desktop == Desktop::KWin) {
+    // KWin's virtual backend draws its pointer over every surface, and how
+    // a nested compositor's pointer shows depends on the sway it runs in:
+    // there the program's own answer to the pointer shows it is hidden.
+    if (param.desktop == Desktop::KWin || param.desktop == Desktop::Labwc ||
+        param.desktop == Desktop::Cage || param.desktop == Desktop::Phoc) {
         EXPECT_GE(log.pointerEnters, 1);
         EXPECT_EQ(log.pointerEntersUnhidden, 0);
     }
@@ -133,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2},
                       DesktopScale{Desktop::KWin, 1.5}, DesktopScale{Desktop::KWin, 1.25},
                       DesktopScale{Desktop::Mutter, 1}, DesktopScale{Desktop::Mutter, 2},
-                      DesktopScale{Desktop::Mutter, 1.5}, DesktopScale{Desktop::Mutter, 1.25}),
+                      DesktopScale{Desktop::Mutter, 1.5}, DesktopScale{Desktop::Mutter, 1.25},
+                      DesktopScale{Desktop::Labwc, 1}, DesktopScale{Desktop::Labwc, 2},
+                      DesktopScale{Desktop::Labwc, 1.5}, DesktopScale{Desktop::Cage, 1},
+                      DesktopScale{Desktop::Cage, 2}, DesktopScale{Desktop::Cage, 1.5},
+                      DesktopScale{Desktop::Phoc, 1}, DesktopScale{Desktop::Phoc, 2},
+                      DesktopScale{Desktop::Phoc, 1.5}),
     [](const auto& info) { return DesktopName(info.param.desktop) + ScaleName(info.param.scale); });
 
 class DesktopTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
@@ -154,11 +174,20 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
                                            Desktop::Mutter),
                          [](const auto& info) { return DesktopName(info.param); });
 
-// What a user does every day, on the desktops most people run and on sway,
-// each at a fractional scale.
+// What a user does every day, on the desktops most people run, on sway and
+// on the kiosk, Raspberry Pi and phone compositors, each at a fractional
+// scale where it can set one (cage 0.1 cannot).
 class EverydayTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {
 protected:
-    void Start() { StartOn(GetParam(), {1.5}); }
+    void SetUp() override {
+        const std::string why = WhyUnavailable(GetParam());
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    void Start(std::vector<std::string> environment = {}) {
+        StartOn(GetParam(), {WhyUnavailable(GetParam(), {1.5}).empty() ? 1.5 : 1}, environment);
+    }
 };
 
 TEST_P(EverydayTest, EveryKeyCommandIsExact) {
@@ -176,12 +205,18 @@ TEST_P(EverydayTest, LeftClickEndsWithZeroAndRightClickDoesNot) {
     EXPECT_EQ(WaitForExit(program, 10), 0);
 }
 
+// The program's protocol log shows the request arrived.
 TEST_P(EverydayTest, ACloseRequestIsIgnored) {
-    Start();
-    ASSERT_TRUE(RequestClose(compositor));
+    Start({"WAYLAND_DEBUG=client"});
+    if (!RequestClose(compositor)) {
+        GTEST_SKIP() << "this compositor gives a test no way to ask a window to close";
+    }
     EXPECT_TRUE(StillRunning(program, 1));
     EXPECT_TRUE(Shows(StartPattern, 0));
     EndWithEscape();
+    EXPECT_TRUE(
+        std::regex_search(ProgramErrors(program), std::regex("xdg_toplevel[@#][0-9]+\\.close\\(")))
+        << "no close request reached the program";
 }
 
 TEST_P(EverydayTest, IdleCostsNoCpuAndATapStillDraws) {
@@ -195,7 +230,8 @@ TEST_P(EverydayTest, IdleCostsNoCpuAndATapStillDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, EverydayTest,
-                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter),
+                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter,
+                                           Desktop::Labwc, Desktop::Cage, Desktop::Phoc),
                          [](const auto& info) { return DesktopName(info.param); });
 
 // Two outputs at different scales, the pointer resting on the first: on the
@@ -382,7 +418,15 @@ INSTANTIATE_TEST_SUITE_P(Desktops, StormTest, ::testing::Values(Desktop::Sway, D
 // (the desktop's primary marked as the default where there is one); the one
 // that is not the default covered when named, at its scale, and the other
 // left alone; an unknown name refused with the names there are.
-class MonitorByNameTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
+class MonitorByNameTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override {
+        const std::string why = WhyUnavailable(GetParam(), {1, 1.5});
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
 
 TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     const Desktop desktop = GetParam();
@@ -391,7 +435,8 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     const FinishedRun list = RunWithArguments({"--list-monitors"}, 10, "", environment);
     EXPECT_EQ(list.status, 0) << list.errors;
     EXPECT_EQ(list.errors, "");
-    const bool hasPrimary = desktop != Desktop::Sway;
+    // The wlroots compositors have no primary output.
+    const bool hasPrimary = desktop == Desktop::KWin || desktop == Desktop::Mutter;
     // In the order the compositor announces its outputs (sway 1.10: the
     // second first).
     std::string first = OutputNameOf(compositor, 0);
@@ -425,8 +470,74 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MonitorByNameTest,
-                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter),
+                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter,
+                                           Desktop::Labwc, Desktop::Phoc),
                          [](const auto& info) { return DesktopName(info.param); });
+
+// cage shows its one application over all its outputs: two side by side
+// make one window across both, of the two outputs' size together. With the
+// same scale on both, the frames fill the window and the pattern is exact on
+// each output (the second's checkerboard goes on from the first's, and as
+// 1920 is even it starts there in the same phase), and one line on stderr
+// says so. With different scales (cage 0.2 sets them) it can be exact on one
+// only, the one the line names.
+class CageAcrossMonitorsTest : public WaylandTest, public ::testing::WithParamInterface<double> {
+protected:
+    void SetUp() override {
+        const std::string why = WhyUnavailable(Desktop::Cage, {1, GetParam()});
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+
+    // Waits for a line of the program's stderr to match (cage 0.1 has the
+    // program say first that it has no viewporter); returns what it said.
+    std::smatch WaitForLine(const std::regex& line) {
+        std::smatch match;
+        for (int wait = 0; wait < 200; ++wait) {
+            errors = ProgramErrors(program);
+            if (std::regex_search(errors, match, line)) {
+                break;
+            }
+            Sleep(0.1);
+        }
+        return match;
+    }
+
+    std::string errors;
+};
+
+TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
+    const double secondScale = GetParam();
+    compositor = StartCompositor(Desktop::Cage, {1, secondScale});
+    program = StartProgram("", CompositorEnvironment(compositor));
+    const std::string names =
+        "\\((" + OutputNameOf(compositor, 0) + "), (" + OutputNameOf(compositor, 1) + ")\\)";
+    const std::string start = "(?:^|\n)tftpattern: the Wayland compositor gives the window ";
+    if (secondScale == 1) {
+        EXPECT_TRUE(Shows(StartPattern, 20, 0)) << ProgramErrors(program);
+        EXPECT_TRUE(Shows(StartPattern, 10, 1)) << ProgramErrors(program);
+        const std::regex line(start + "3840x1080 pixels across 2 monitors " + names +
+                              "; the pattern is exact on each\n");
+        EXPECT_FALSE(WaitForLine(line).empty()) << errors;
+        Click(compositor, BTN_LEFT);
+        EXPECT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
+        return;
+    }
+    const std::regex line(start + "\\d+x\\d+ pixels across 2 monitors " + names +
+                          " of different scales; the pattern is exact only on (\\S+)\n");
+    const std::smatch said = WaitForLine(line);
+    ASSERT_FALSE(said.empty()) << errors;
+    const int exact = said[3].str() == OutputNameOf(compositor, 1) ? 1 : 0;
+    // Where that output's top-left pixel falls in the window's checkerboard
+    // is the program's choice: either phase is exact.
+    const Picture otherPhase = {Picture::Checkerboard, XWhite, 1};
+    EXPECT_TRUE(Shows(StartPattern, 10, exact) || Shows(otherPhase, 0, exact)) << said[3];
+    EndWithEscape();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cage, CageAcrossMonitorsTest, ::testing::Values(1.0, 1.5),
+                         [](const auto& info) { return "SecondAt" + ScaleName(info.param); });
 
 // weston, with one output here: listed as the default, and covered when
 // named.
