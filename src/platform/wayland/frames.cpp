@@ -38,7 +38,8 @@ std::size_t MemoryBytes = 0;
 wl_callback* FrameCallback = nullptr;
 int FrameWidth = 0;
 int FrameHeight = 0;
-bool InFrame = false;  // from the start of drawing until the commit
+bool InFrame = false;      // from the start of drawing until the commit
+bool ShownAtSize = false;  // a frame of this size came back through its callback
 
 void Released(void* data, wl_buffer*) {
     static_cast<Frame*>(data)->busy = false;
@@ -48,6 +49,7 @@ constexpr wl_buffer_listener BufferListener = {Released};
 void Shown(void*, wl_callback* callback, std::uint32_t) {
     wl_callback_destroy(callback);
     FrameCallback = nullptr;
+    ShownAtSize = true;
 }
 constexpr wl_callback_listener FrameListener = {Shown};
 
@@ -85,6 +87,7 @@ void OpenBuffers(int width, int height) {
     // XRGB8888: blue in the low byte, red in the third.
     SetPixelFormat(4, 0xFF0000, 0x00FF00, 0x0000FF);
     BackFrame = 0;
+    ShownAtSize = false;
 }
 
 void CloseBuffers() {
@@ -150,6 +153,10 @@ bool FitFramesTo(DesktopSize pixels) {
     CloseBuffers();
     OpenBuffers(pixels.Width, pixels.Height);
     return true;
+}
+
+bool FrameOfThisSizeShown() {
+    return ShownAtSize;
 }
 
 bool DrawingAFrame() {

@@ -264,6 +264,25 @@ double OutputPixelScale(wl_output* output) {
     return found->scale;
 }
 
+std::vector<wl_output*> OutputsSpannedBy(DesktopSize logical) {
+    std::vector<wl_output*> present;
+    int left = MaxSide, top = MaxSide, right = -MaxSide, bottom = -MaxSide;
+    for (const Output& known : Outputs) {
+        if (known.gone) {
+            continue;
+        }
+        const DesktopSize size = OutputLogicalSize(known.output);
+        left = std::min(left, known.x);
+        top = std::min(top, known.y);
+        right = std::max(right, known.x + size.Width);
+        bottom = std::max(bottom, known.y + size.Height);
+        present.push_back(known.output);
+    }
+    const bool spans =
+        present.size() > 1 && logical.Width == right - left && logical.Height == bottom - top;
+    return spans ? present : std::vector<wl_output*>{};
+}
+
 std::vector<wl_output*> InAnnouncedOrder(const std::vector<wl_output*>& some) {
     std::vector<wl_output*> ordered;
     for (const Output& known : Outputs) {

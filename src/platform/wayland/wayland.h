@@ -55,6 +55,9 @@ int OutputScale(wl_output* output);
 // Physical pixels to a logical unit: the mode over xdg-output's logical size
 // (fractional where the desktop's scale is), else the integer scale.
 double OutputPixelScale(wl_output* output);
+// Every output, where a window of that logical size spans the whole desktop
+// and there are several; else none.
+std::vector<wl_output*> OutputsSpannedBy(DesktopSize logical);
 // Those outputs in the order the compositor announced them.
 std::vector<wl_output*> InAnnouncedOrder(const std::vector<wl_output*>& some);
 // The memory, in MiB, the frames of a window of that many pixels take: the
@@ -126,6 +129,8 @@ bool FitFramesTo(DesktopSize pixels);
 // From the start of drawing a frame until it is committed: frames cannot be
 // made anew then.
 bool DrawingAFrame();
+// True once the compositor has shown a frame of the frames' present size.
+bool FrameOfThisSizeShown();
 // Attaches the back frame as it is (black, just made) for the next commit.
 void AttachBackFrame();
 void WaylandBeginDrawing();

@@ -51,6 +51,7 @@ wp_fractional_scale_v1* FractionalScale = nullptr;
 wl_output* EnteredOutput = nullptr;      // the latest the surface entered
 std::vector<wl_output*> EnteredOutputs;  // every output the surface is on
 bool FitToCheck = false;                 // where the window is, or its size, changed
+bool FitFromLayout = false;              // told from the desktop's layout at this size
 wl_output* WindowOutput = nullptr;       // whose mode the frames have
 int PreferredScale120 = 0;               // the compositor's fractional scale, 0 if unknown
 
@@ -179,8 +180,8 @@ wl_buffer* NewBlackFrame(DesktopSize size) {
     const std::size_t bytes = static_cast<std::size_t>(size.Width) * size.Height * 4;
     const SharedMemory memory = NewSharedMemory(bytes);
     wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, static_cast<std::int32_t>(bytes));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height,
-                                                  size.Width * 4, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height, size.Width * 4,
+                                                  WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(memory.fd);
     munmap(memory.pixels, bytes);
@@ -225,6 +226,7 @@ bool AnswerConfigure() {
     }
     const bool resized = FitFramesTo(WindowPixels(size, WindowOutput, PreferredScale120));
     FitToCheck = FitToCheck || resized;
+    FitFromLayout = FitFromLayout && !resized;
     return resized;
 }
 
@@ -269,10 +271,24 @@ int WindowRefreshMhz() {
     return OutputRefreshMhz(WindowOutput);
 }
 
+// Where the compositor never says which outputs the surface is on (cage
+// 0.1), the desktop's layout tells, once a frame of this size is shown: a
+// window of the whole desktop's size spans every output, any other lies on
+// the output the program chose.
 void CheckWindowFit() {
-    if (FitToCheck && Surface != nullptr && FramesSize().Width > 0) {
+    if (Surface == nullptr || FramesSize().Width == 0) {
+        return;
+    }
+    if (!EnteredOutputs.empty() && FitToCheck) {
         FitToCheck = false;
         SayHowWindowFits(FramesSize(), WindowSize(), EnteredOutputs);
+    } else if (EnteredOutputs.empty() && !FitFromLayout && FrameOfThisSizeShown()) {
+        FitFromLayout = true;
+        std::vector<wl_output*> spanned = OutputsSpannedBy(WindowSize());
+        if (spanned.empty()) {
+            spanned.push_back(WindowOutput);
+        }
+        SayHowWindowFits(FramesSize(), WindowSize(), spanned);
     }
 }
 
