@@ -12,6 +12,20 @@
 
 #include "desktops.h"
 
+void ExecWith(const std::vector<std::string>& command,
+              const std::vector<std::string>& environment) {
+    for (const std::string& entry : environment) {
+        putenv(const_cast<char*>(entry.c_str()));
+    }
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) {
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    }
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
+    _exit(127);
+}
+
 std::string DesktopName(Desktop desktop) {
     switch (desktop) {
     case Desktop::Sway:

@@ -108,6 +108,10 @@ std::string MakeRuntimeDir(uid_t owner = static_cast<uid_t>(-1));
 // with suffix ("" if none), leaving out lock files.
 std::string FindInFolder(const std::string& folder, const std::string& prefix,
                          const std::string& suffix);
+// In a child: adds the NAME=VALUE entries to the environment and runs the
+// command, or ends the child with status 127.
+[[noreturn]] void ExecWith(const std::vector<std::string>& command,
+                           const std::vector<std::string>& environment);
 // Ends a process started by the test (SIGTERM, then SIGKILL after two
 // seconds) and reaps it; sets pid to -1.
 void EndProcess(pid_t& pid);

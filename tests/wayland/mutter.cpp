@@ -84,16 +84,7 @@ pid_t Spawn(const std::vector<std::string>& command, const std::vector<std::stri
         dup2(output >= 0 ? output : null, 1);
         dup2(null, 2);
         clearenv();
-        for (const std::string& entry : environment) {
-            putenv(const_cast<char*>(entry.c_str()));
-        }
-        std::vector<char*> arguments;
-        for (const std::string& argument : command) {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
+        ExecWith(command, environment);
     }
     return pid;
 }

@@ -182,16 +182,7 @@ void LaunchNested(TestCompositor& compositor, const std::vector<std::string>& co
         setenv("WLR_WL_OUTPUTS", outputs.c_str(), 1);
         setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
         setenv("WLR_RENDERER", "pixman", 1);
-        for (const std::string& entry : environment) {
-            putenv(const_cast<char*>(entry.c_str()));
-        }
-        std::vector<char*> arguments;
-        for (const std::string& argument : command) {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
+        ExecWith(command, environment);
     }
     if (compositor.pid < 0) {
         throw std::runtime_error("cannot start " + command[0]);
