@@ -28,10 +28,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
+#include "platform/platform_internal.h"
 #include "platform/shared_memory.h"
 #include "platform/wayland/wayland.h"
 #include "viewporter-client-protocol.h"
@@ -155,10 +155,9 @@ void UseViewportOrBufferScale() {
         Viewport = wp_viewporter_get_viewport(Viewporter, Surface);
         return;
     }
-    std::fputs(
-        "tftpattern: the Wayland compositor has no wp_viewporter; pattern pixels are exact "
-        "only at whole desktop scales\n",
-        stderr);
+    Notice(
+        "the Wayland compositor has no wp_viewporter; pattern pixels are exact only at whole "
+        "desktop scales");
 }
 
 void AskForFullScreen(wl_output* output) {

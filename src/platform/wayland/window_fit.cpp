@@ -12,9 +12,9 @@
 // compositor gave and what follows from it, once for each such window.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "platform/platform_internal.h"
 #include "platform/wayland/wayland.h"
 
 namespace {
@@ -110,7 +110,7 @@ void SayHowWindowFits(DesktopSize pixels, DesktopSize logical,
         }
     }
     if (!line.empty() && line != LastSaid) {
-        std::fprintf(stderr, "tftpattern: %s\n", line.c_str());
+        Notice("%s", line.c_str());
     }
     LastSaid = line;
 }

@@ -25,7 +25,6 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/alternation_count.h"
@@ -296,10 +295,9 @@ void OpenFrames(int width, int height) {
     if (Way == Presenting::AtRefresh) {
         ListenForPresents();
     } else {
-        std::fputs(
-            "tftpattern: the X server has no Present extension; frames are shown "
-            "unsynchronised with the display's refresh\n",
-            stderr);
+        Notice(
+            "the X server has no Present extension; frames are shown unsynchronised with the "
+            "display's refresh");
         RefreshesCannotBeCounted("the X server has no Present extension");
     }
     BackFrame = 0;
