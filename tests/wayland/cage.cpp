@@ -37,9 +37,10 @@ std::string WhyCageUnavailable(const CompositorOptions& options) {
 void StartCage(TestCompositor& compositor) {
     PrepareNested(compositor);
     LaunchNested(compositor, {"cage", "-d", "--", "sleep", "100000"}, {});
+    PlaceNestedWindows(compositor);
     const CompositorOptions& options = compositor.options;
     if (options.scale != 1 || (options.secondScale > 0 && options.secondScale != 1)) {
         SetScalesWithWlrRandr(compositor);
+        WaitForFullSizeOutputs(compositor);
     }
-    PlaceNestedWindows(compositor);
 }

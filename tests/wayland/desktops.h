@@ -87,6 +87,8 @@ void LaunchNested(TestCompositor& compositor, const std::vector<std::string>& co
 // window only once the compositor has drawn it (phoc draws nothing until
 // something changes: setting its scales does).
 void PlaceNestedWindows(TestCompositor& compositor);
+// Returns once every output has the size of its window in sway.
+void WaitForFullSizeOutputs(const TestCompositor& compositor);
 void StopNested(TestCompositor& compositor);
 Screenshot NestedScreenshot(const TestCompositor& compositor, int output);
 void NestedKey(TestCompositor& compositor, std::uint32_t evdevCode, bool down);
@@ -95,7 +97,12 @@ void NestedPointerTo(TestCompositor& compositor, int nudge);
 // Runs wlr-randr against the compositor; returns its exit status.
 int WlrRandr(const TestCompositor& compositor, const std::string& arguments);
 // Sets the options' scales (the second output right of the first) through
-// wlr-output-management; throws when the compositor refuses.
+// wlr-output-management; throws when the compositor refuses. wlr-randr sends
+// each output's current size along with its scale: a size read before
+// sway's configure took effect is set back, and sway, seeing no change of
+// its own, never configures the window again. So where the compositor shows
+// its windows without it, this comes after they are placed, and is followed
+// by WaitForFullSizeOutputs.
 void SetScalesWithWlrRandr(const TestCompositor& compositor);
 bool OnPath(const char* program);
 

@@ -22,6 +22,7 @@ void StartLabwc(TestCompositor& compositor) {
     PrepareNested(compositor);
     WriteNestedFile(compositor, "rc.xml", RcXml);
     LaunchNested(compositor, {"labwc", "-C", compositor.runtimeDir}, {});
-    SetScalesWithWlrRandr(compositor);
     PlaceNestedWindows(compositor);
+    SetScalesWithWlrRandr(compositor);
+    WaitForFullSizeOutputs(compositor);
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,9 +93,13 @@ int FullSizeOutputs(const TestCompositor& compositor) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -1;
 }
 
-// The outputs take their windows' sizes once sway has configured them.
+}  // namespace
+
+// The bound is generous: on a busy machine two compositors and wlr-randr share
+// the cores.
 void WaitForFullSizeOutputs(const TestCompositor& compositor) {
-    for (int wait = 0; wait < 100; ++wait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         const int full = FullSizeOutputs(compositor);
         if (full == OutputCount(compositor)) {
             return;
@@ -108,8 +113,6 @@ void WaitForFullSizeOutputs(const TestCompositor& compositor) {
     throw std::runtime_error(DesktopName(compositor.desktop) + "'s outputs never took " +
                              "the size of their windows");
 }
-
-}  // namespace
 
 void PlaceNestedWindows(TestCompositor& compositor) {
     TestCompositor& host = compositor.nested->host;
