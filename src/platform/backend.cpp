@@ -26,8 +26,7 @@ bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
 // safely, and said in a line where it cannot. Nothing here waits.
 void KeepColoursTrue() {
     if (OnWayland()) {
-        const std::string name = OutputName(CoveredOutput());
-        const std::string monitor = name.empty() ? "the monitor" : name;
+        const std::string monitor = MonitorCalled(CoveredOutput());
         TakeGammaControl(CoveredOutput(), monitor);
         AskAboutNightLight(monitor);
     } else {

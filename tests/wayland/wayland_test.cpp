@@ -504,6 +504,15 @@ protected:
         return match;
     }
 
+    // The window's gamma ramps are asked for on both monitors; cage's nested
+    // outputs have none to hand over, so each is named in a line.
+    void ExpectGammaAskedOfBoth() {
+        for (int output : {0, 1}) {
+            const std::regex refused(GammaNoticeStart + OutputNameOf(compositor, output) + ":");
+            EXPECT_FALSE(WaitForLine(refused).empty()) << errors;
+        }
+    }
+
     std::string errors;
 };
 
@@ -520,6 +529,7 @@ TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
         const std::regex line(start + "3840x1080 pixels across 2 monitors " + names +
                               "; the pattern is exact on each\n");
         EXPECT_FALSE(WaitForLine(line).empty()) << errors;
+        ExpectGammaAskedOfBoth();
         Click(compositor, BTN_LEFT);
         EXPECT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
         return;
@@ -533,6 +543,7 @@ TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
     // is the program's choice: either phase is exact.
     const Picture otherPhase = {Picture::Checkerboard, XWhite, 1};
     EXPECT_TRUE(Shows(StartPattern, 10, exact) || Shows(otherPhase, 0, exact)) << said[3];
+    ExpectGammaAskedOfBoth();
     EndWithEscape();
 }
 

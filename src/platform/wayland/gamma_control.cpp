@@ -1,13 +1,15 @@
-// The gamma ramps of the output the window covers, on compositors that hand
+// The gamma ramps of the outputs the window covers, on compositors that hand
 // them to one client at a time (wlroots: sway, labwc, cage). Gamma and night
 // light tools load their ramps there; the program takes the control for as
 // long as its window is up and loads the identity, so that full-on and
 // full-off reach the panel as they are. The compositor puts the previous
 // ramps back when the control is destroyed, also when the program dies.
-// Where the control is refused, one line says so.
+// Where the control is refused, one line says so. A window across several
+// outputs (cage) holds the ramps of each.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +24,13 @@ namespace {
 constexpr std::uint32_t MaxRampSize = 65536;
 
 zwlr_gamma_control_manager_v1* Manager = nullptr;
-zwlr_gamma_control_v1* Control = nullptr;
-std::string OutputCalled;
+
+struct HeldRamps {
+    wl_output* output;
+    zwlr_gamma_control_v1* control;
+    std::string monitor;
+};
+std::vector<HeldRamps> Held;
 
 // Red, green and blue, each from 0 to 65535 in equal steps.
 std::vector<std::uint16_t> IdentityRamps(std::uint32_t size) {
@@ -56,12 +63,17 @@ void LoadIdentity(void*, zwlr_gamma_control_v1* control, std::uint32_t size) {
     close(fd);
 }
 
-void Refused(void*, zwlr_gamma_control_v1*) {
+void Refused(void*, zwlr_gamma_control_v1* control) {
+    const auto held = std::find_if(Held.begin(), Held.end(),
+                                   [control](const HeldRamps& h) { return h.control == control; });
+    if (held == Held.end()) {
+        return;
+    }
     Notice(
         "the Wayland compositor did not hand over the gamma ramps of %s: another program (a "
         "night light or gamma tool) holds them, or the output has none; if such a tool runs, "
         "stop it for a true test",
-        OutputCalled.c_str());
+        held->monitor.c_str());
 }
 
 constexpr zwlr_gamma_control_v1_listener ControlListener = {LoadIdentity, Refused};
@@ -76,20 +88,34 @@ void BindGammaControlManager(wl_registry* registry, std::uint32_t name) {
 }
 
 void TakeGammaControl(wl_output* output, const std::string& monitor) {
-    if (Manager == nullptr || output == nullptr) {
+    const bool taken = std::any_of(Held.begin(), Held.end(),
+                                   [output](const HeldRamps& h) { return h.output == output; });
+    if (Manager == nullptr || output == nullptr || taken) {
         return;
     }
-    OutputCalled = monitor;
-    Control = zwlr_gamma_control_manager_v1_get_gamma_control(Manager, output);
-    zwlr_gamma_control_v1_add_listener(Control, &ControlListener, nullptr);
+    zwlr_gamma_control_v1* control =
+        zwlr_gamma_control_manager_v1_get_gamma_control(Manager, output);
+    zwlr_gamma_control_v1_add_listener(control, &ControlListener, nullptr);
+    Held.push_back({output, control, monitor});
     wl_display_flush(WaylandDisplay);
 }
 
-void GiveBackGammaControl() {
-    if (Control != nullptr) {
-        zwlr_gamma_control_v1_destroy(Control);
-        Control = nullptr;
+// An output that is gone takes its ramps with it; its control's failure is
+// no refusal.
+void DropGammaControlOf(wl_output* output) {
+    for (HeldRamps& held : Held) {
+        if (held.output == output) {
+            zwlr_gamma_control_v1_destroy(held.control);
+        }
     }
+    std::erase_if(Held, [output](const HeldRamps& h) { return h.output == output; });
+}
+
+void GiveBackGammaControl() {
+    for (HeldRamps& held : Held) {
+        zwlr_gamma_control_v1_destroy(held.control);
+    }
+    Held.clear();
 }
 
 void ForgetGammaControlManager() {

@@ -208,7 +208,10 @@ void BindOutput(wl_registry* registry, std::uint32_t name, std::uint32_t version
 
 void WithdrawOutput(std::uint32_t name) {
     for (Output& known : Outputs) {
-        known.gone = known.gone || known.global == name;
+        if (known.global == name) {
+            known.gone = true;
+            DropGammaControlOf(known.output);
+        }
     }
 }
 
@@ -371,4 +374,9 @@ void WaylandListMonitors() {
 std::string OutputName(wl_output* output) {
     const Output* known = Find(output);
     return known != nullptr ? known->name : "";
+}
+
+std::string MonitorCalled(wl_output* output) {
+    const std::string name = OutputName(output);
+    return name.empty() ? "the monitor" : name;
 }

@@ -82,6 +82,8 @@ wl_output* RequestedOutput();
 void WaylandListMonitors();
 // The name the compositor gives the output; "" if it gives none.
 std::string OutputName(wl_output* output);
+// The output as a line names it: its name, or "the monitor".
+std::string MonitorCalled(wl_output* output);
 
 // primary_output.cpp: the output the desktop calls primary, where it says.
 void BindOutputOrder(wl_registry* registry, std::uint32_t name);
@@ -150,10 +152,12 @@ void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat();
 bool WaylandKeyActive(int key);
 
-// gamma_control.cpp: the covered output's gamma ramps, held at the identity
+// gamma_control.cpp: the covered outputs' gamma ramps, held at the identity
 // while the window is up where the compositor hands them over
-// (zwlr_gamma_control_v1); one line where it refuses.
+// (zwlr_gamma_control_v1); one line for each output where it refuses.
 void BindGammaControlManager(wl_registry* registry, std::uint32_t name);
+// Takes the output's ramps unless they are held already.
 void TakeGammaControl(wl_output* output, const std::string& monitor);
+void DropGammaControlOf(wl_output* output);
 void GiveBackGammaControl();
 void ForgetGammaControlManager();
