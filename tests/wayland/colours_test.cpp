@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "compositor.h"
@@ -20,9 +21,9 @@ constexpr Picture StartPattern = {Picture::Checkerboard, XWhite, 0};
 // Far above the second or so KWin takes to see a bus connection go.
 constexpr double StateWithin = 20;
 
-// What KWin's night light says of "inhibited": Plasma 6's interface, else
-// Plasma 5's; nothing when neither answers.
-std::optional<bool> NightLightInhibited(const TestCompositor& kwin) {
+// A property of KWin's night light as dbus-send prints it: Plasma 6's
+// interface, else Plasma 5's; nothing when neither answers.
+std::optional<std::string> NightLightProperty(const TestCompositor& kwin, const char* property) {
     const std::pair<const char*, const char*> interfaces[] = {
         {"/org/kde/KWin/NightLight", "org.kde.KWin.NightLight"},
         {"/ColorCorrect", "org.kde.kwin.ColorCorrect"}};
@@ -30,7 +31,7 @@ std::optional<bool> NightLightInhibited(const TestCompositor& kwin) {
         const std::string command = "dbus-send --bus='" + kwin.busAddress +
                                     "' --print-reply --dest=org.kde.KWin " + path +
                                     " org.freedesktop.DBus.Properties.Get string:" + interface +
-                                    " string:inhibited 2>/dev/null";
+                                    " string:" + property + " 2>/dev/null";
         FILE* pipe = popen(command.c_str(), "r");
         std::string reply;
         char chunk[256];
@@ -38,20 +39,46 @@ std::optional<bool> NightLightInhibited(const TestCompositor& kwin) {
             reply += chunk;
         }
         if (pipe != nullptr && pclose(pipe) == 0) {
-            return reply.find("boolean true") != std::string::npos;
+            return reply;
         }
     }
     return std::nullopt;
 }
 
-bool WaitForInhibited(const TestCompositor& kwin, bool inhibited) {
+std::optional<bool> NightLightInhibited(const TestCompositor& kwin) {
+    const std::optional<std::string> reply = NightLightProperty(kwin, "inhibited");
+    if (!reply) {
+        return std::nullopt;
+    }
+    return reply->find("boolean true") != std::string::npos;
+}
+
+// The colour temperature KWin's night light gives the outputs now.
+int NightLightTemperature(const TestCompositor& kwin) {
+    const std::string reply = NightLightProperty(kwin, "currentTemperature").value_or("");
+    const std::size_t number = reply.find("uint32 ");
+    return number == std::string::npos ? -1 : std::atoi(reply.c_str() + number + 7);
+}
+
+// KWin fades the temperature over a few seconds: the state is waited for,
+// not the fade timed.
+template <typename Value, typename Query>
+bool WaitFor(const TestCompositor& kwin, Query query, Value wanted) {
     for (int wait = 0; wait < StateWithin * 10; ++wait) {
-        if (NightLightInhibited(kwin) == inhibited) {
+        if (query(kwin) == wanted) {
             return true;
         }
         Sleep(0.1);
     }
     return false;
+}
+
+bool WaitForInhibited(const TestCompositor& kwin, bool inhibited) {
+    return WaitFor(kwin, NightLightInhibited, std::optional<bool>(inhibited));
+}
+
+bool WaitForTemperature(const TestCompositor& kwin, int kelvin) {
+    return WaitFor(kwin, NightLightTemperature, kelvin);
 }
 
 class ColoursTest : public ::testing::Test {
@@ -78,19 +105,24 @@ TEST_F(ColoursTest, KWinsNightLightIsHeldOffWhileThePatternIsUp) {
     options.nightLight = true;
     compositor = StartCompositor(Desktop::KWin, options);
     ASSERT_EQ(NightLightInhibited(compositor), false) << "KWin offers no night light to hold off";
+    ASSERT_TRUE(WaitForTemperature(compositor, 3000)) << NightLightTemperature(compositor);
 
     StartPattern();
     EXPECT_TRUE(WaitForInhibited(compositor, true));
+    EXPECT_TRUE(WaitForTemperature(compositor, 6500)) << NightLightTemperature(compositor);
     TapKey(compositor, "ESC");
     EXPECT_EQ(WaitForExit(program, 10), 0);
     EXPECT_EQ(ProgramErrors(program), "");
     EXPECT_TRUE(WaitForInhibited(compositor, false)) << "after Escape";
+    EXPECT_TRUE(WaitForTemperature(compositor, 3000)) << NightLightTemperature(compositor);
 
     StartPattern();
     EXPECT_TRUE(WaitForInhibited(compositor, true));
+    EXPECT_TRUE(WaitForTemperature(compositor, 6500)) << NightLightTemperature(compositor);
     kill(program.pid, SIGKILL);
     EXPECT_EQ(WaitForExit(program, 10), 128 + SIGKILL);
     EXPECT_TRUE(WaitForInhibited(compositor, false)) << "after SIGKILL";
+    EXPECT_TRUE(WaitForTemperature(compositor, 3000)) << NightLightTemperature(compositor);
 }
 
 TEST_F(ColoursTest, ARefusedGammaControlIsSaidInOneLineNamingTheOutput) {
