@@ -1,6 +1,7 @@
-// The real program on sway and KWin when its window is not the monitor: the
-// user's window rules take full screen away (sway tiles the window with gaps
-// round it, KWin gives it a place and size) and give it back. The pattern
+// The real program on sway, KWin and labwc when its window is not the
+// monitor: the user's window rules or bindings take full screen away (sway
+// tiles the window with gaps round it, KWin and labwc give it a place and
+// size) and give it back. The pattern
 // follows each size pixel for pixel, exact, and one line says what the
 // window is.
 #include <linux/input-event-codes.h>
@@ -67,12 +68,18 @@ protected:
     TestCompositor compositor;
     RunningProgram program;
 
-    // The window rule: sway tiles the window with gaps all round; KWin gives
-    // it a place and size of the user's.
+    // The window rule: sway tiles the window with gaps all round; KWin and
+    // labwc give it a place and size of the user's.
     void TakeFullScreenAway() {
         if (compositor.desktop == Desktop::Sway) {
             ASSERT_EQ(Swaymsg(compositor, "gaps outer all set " + std::to_string(Gap)), 0);
             ASSERT_EQ(Swaymsg(compositor, "fullscreen disable"), 0);
+        } else if (compositor.desktop == Desktop::Labwc) {
+            // Off the window's new place: labwc 0.8 at scale 2 composes the
+            // area of a hidden pointer over a window with 254 for 255 (over
+            // a full-screen window, which it does not compose, all is exact).
+            NestedPointerTo(compositor, 800);
+            TapKey(compositor, "FK09");
         } else {
             ASSERT_TRUE(KWinRunScript(compositor,
                                       "const w = workspace.activeWindow || "
@@ -86,6 +93,8 @@ protected:
     void GiveFullScreenBack() {
         if (compositor.desktop == Desktop::Sway) {
             ASSERT_EQ(Swaymsg(compositor, "fullscreen enable"), 0);
+        } else if (compositor.desktop == Desktop::Labwc) {
+            TapKey(compositor, "FK10");
         } else {
             ASSERT_TRUE(KWinRunScript(
                 compositor,
@@ -128,6 +137,10 @@ Box SizeSaid(const std::string& errors) {
 
 TEST_P(WindowSizeTest, AWindowTakenOutOfFullScreenIsExactAndFullScreenAgainCoversTheOutput) {
     const DesktopScale param = GetParam();
+    const std::string why = WhyUnavailable(param.desktop, {param.scale});
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
     compositor = StartCompositor(param.desktop, {param.scale});
     program = StartProgram("", CompositorEnvironment(compositor));
     ASSERT_TRUE(WaitForOutput(compositor, StartPattern, 20)) << ProgramErrors(program);
@@ -173,12 +186,14 @@ TEST_P(WindowSizeTest, AWindowTakenOutOfFullScreenIsExactAndFullScreenAgainCover
         << ProgramErrors(program);
 }
 
-// KWin places windows at whole logical pixels: at a fractional scale a
-// window's edge may fall inside a physical pixel, so only whole scales there.
+// KWin and labwc place windows at whole logical pixels: at a fractional
+// scale a window's edge may fall inside a physical pixel, so only whole
+// scales there.
 INSTANTIATE_TEST_SUITE_P(
     Desktops, WindowSizeTest,
     ::testing::Values(DesktopScale{Desktop::Sway, 1}, DesktopScale{Desktop::Sway, 1.5},
-                      DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2}),
+                      DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2},
+                      DesktopScale{Desktop::Labwc, 1}, DesktopScale{Desktop::Labwc, 2}),
     [](const auto& info) {
         return DesktopName(info.param.desktop) + (info.param.scale == 1     ? "Scale100"
                                                   : info.param.scale == 1.5 ? "Scale150"
