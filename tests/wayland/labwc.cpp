@@ -1,7 +1,7 @@
 // labwc, the stacking compositor of Raspberry Pi OS's desktop (wlroots), run
 // inside a sway of the test's own (nested.cpp). Its config folder holds an
-// rc.xml with server-side decorations and two bindings of a user's; scales are set through
-// wlr-output-management (wlr-randr). Debian 12 has no labwc.
+// rc.xml with server-side decorations and two bindings of a user's; scales
+// are set through wlr-output-management (wlr-randr). Debian 12 has no labwc.
 #include "desktops.h"
 
 namespace {

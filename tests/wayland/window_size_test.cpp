@@ -1,9 +1,8 @@
 // The real program on sway, KWin and labwc when its window is not the
 // monitor: the user's window rules or bindings take full screen away (sway
 // tiles the window with gaps round it, KWin and labwc give it a place and
-// size) and give it back. The pattern
-// follows each size pixel for pixel, exact, and one line says what the
-// window is.
+// size) and give it back. The pattern follows each size pixel for pixel,
+// exact, and one line says what the window is.
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
