@@ -46,8 +46,10 @@ constexpr Command CtrlCommands[] = {
 constexpr Command StartPattern = {KeyDigit4, Checkerboard, White, 0};
 Command LastDrawn = StartPattern;
 
+// Each frame is drawn at the size the window has as it is drawn.
 void Draw(const Command& command) {
     LastDrawn = command;
+    FollowScreenSize();
     if (command.pattern == Checkerboard) {
         DrawCheckerboard(ScreenWidth - 1, ScreenHeight - 1, command.colour, command.phase);
     } else {

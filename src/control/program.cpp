@@ -22,19 +22,6 @@ void StartUp() {
     DrawStartPattern();
 }
 
-// A desktop may give the window another size than the monitor's (a Wayland
-// compositor that spans several monitors with it, or keeps a panel): the
-// pattern on the screen is drawn again at that size, pixel for pixel.
-void FollowScreenSize() {
-    const DesktopSize size = ScreenSizeNow();
-    const bool changed = size.Width != ScreenWidth || size.Height != ScreenHeight;
-    if (changed && size.Width > 0 && size.Height > 0) {
-        ScreenWidth = size.Width;
-        ScreenHeight = size.Height;
-        DrawLastPatternAgain();
-    }
-}
-
 // The left button is tested first; Escape only when the button is not active.
 bool ExitRequested() {
     return KeyActive(KeyLeftButton) || KeyActive(KeyEscape);
@@ -47,6 +34,17 @@ void ShutDown() {
 }
 
 }  // namespace
+
+bool FollowScreenSize() {
+    const DesktopSize size = ScreenSizeNow();
+    const bool changed = size.Width != ScreenWidth || size.Height != ScreenHeight;
+    if (changed && size.Width > 0 && size.Height > 0) {
+        ScreenWidth = size.Width;
+        ScreenHeight = size.Height;
+        return true;
+    }
+    return false;
+}
 
 // A list that could not be written in full is an error, not a success.
 int RunListMonitors() {
@@ -63,7 +61,12 @@ int RunProgram() {
         if (ExitRequested()) {
             break;
         }
-        FollowScreenSize();
+        // A window given another size (a Wayland compositor that spans
+        // several monitors with it, keeps a panel, or moved it to a monitor
+        // of another scale) shows the pattern again at that size, pixel for pixel.
+        if (FollowScreenSize()) {
+            DrawLastPatternAgain();
+        }
         WaitWhileIdle();
     }
     const int signal = StopSignal();

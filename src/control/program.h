@@ -6,6 +6,10 @@
 extern int ScreenWidth;
 extern int ScreenHeight;
 
+// Takes the size the window has now into ScreenWidth and ScreenHeight, so
+// that the frame drawn next is drawn at the size it has; true when it changed.
+bool FollowScreenSize();
+
 // Runs the program until Escape or the left button; returns 0, or the number
 // of the signal that stopped it.
 int RunProgram();

@@ -76,10 +76,10 @@ int BackBufferBytesPerPixel() {
     return BytesPerPixel;
 }
 
-// Callers stay inside the frame; a frame that will never be shown has no
-// pixels at all.
+// A pixel outside the frame is not set, whatever the caller asks; a frame
+// that will never be shown has no pixels at all.
 void PutPixel(int x, int y, Colour colour) {
-    if (Pixels == nullptr) {
+    if (Pixels == nullptr || x < 0 || y < 0 || x >= BufferWidth || y >= BufferHeight) {
         return;
     }
     if (BytesPerPixel == 2) {

@@ -60,7 +60,7 @@ void InitDisplay() {
 }
 
 DesktopSize PrimaryDesktopSize() {
-    return OnWayland() ? WaylandPrimaryMonitorSize() : X11PrimaryMonitorSize();
+    return OnWayland() ? WaylandChosenMonitorMode() : X11PrimaryMonitorSize();
 }
 
 void ListMonitors() {
@@ -74,7 +74,7 @@ void ListMonitors() {
 void OpenDisplay(int width, int height, int depth, const char* title) {
     OpenedSize = {width, height};
     if (OnWayland()) {
-        WaylandOpenWindow(width, height, title);
+        WaylandOpenWindow(title);
     } else {
         X11OpenWindow(width, height, depth, title);
     }
@@ -82,21 +82,24 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
     InhibitDesktopScreenSaver();
 }
 
-// An X11 window keeps the size the program gives it.
+// An X11 window keeps the size the program gives it; a Wayland one has the
+// size the compositor gives, applied here.
 DesktopSize ScreenSizeNow() {
-    return OnWayland() ? FramesSize() : OpenedSize;
+    return OnWayland() ? ApplyWindowState() : OpenedSize;
 }
 
+// The window goes first; what the desktop was asked to hold back comes back
+// once the pattern is off the screen.
 void CloseDisplay() {
     RampCheckDue = false;
-    ReleaseNightLight();
-    ReleaseDesktopScreenSaver();
     if (OnWayland()) {
         GiveBackGammaControl();
         WaylandCloseWindow();
     } else {
         X11CloseWindow();
     }
+    ReleaseNightLight();
+    ReleaseDesktopScreenSaver();
 }
 
 void ReleasePlatform() {
@@ -147,5 +150,6 @@ void ServiceEvents() {
         X11HandleEvents();
     }
     ReadNightLightAnswers();
+    ReadScreenSaverAnswer();
     CheckRampOnceAnswered();
 }

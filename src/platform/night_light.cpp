@@ -43,18 +43,6 @@ long long NowMs() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// Sends the call (and takes it over) without waiting; its serial, 0 if it
-// could not be sent. No service is started for it.
-dbus_uint32_t Send(DBusMessage* message) {
-    dbus_message_set_auto_start(message, false);
-    dbus_uint32_t serial = 0;
-    if (!dbus_connection_send(SessionBus(), message, &serial)) {
-        serial = 0;
-    }
-    dbus_message_unref(message);
-    return serial;
-}
-
 bool Awaiting() {
     for (const Inhibition& inhibition : PlasmaInhibitions) {
         if (inhibition.serial != 0) {
@@ -64,9 +52,6 @@ bool Awaiting() {
     return GnomeQuestion != 0;
 }
 
-bool IsAnswer(DBusMessage* message, dbus_uint32_t serial) {
-    return serial != 0 && dbus_message_get_reply_serial(message) == serial;
-}
 
 // The answer to Properties.Get: a variant holding a boolean.
 bool SaysTrue(DBusMessage* reply) {
@@ -85,16 +70,17 @@ bool SaysTrue(DBusMessage* reply) {
     return value;
 }
 
-void TakeAnswer(DBusMessage* message) {
+void TakeAnswers() {
     for (Inhibition& inhibition : PlasmaInhibitions) {
-        if (IsAnswer(message, inhibition.serial)) {
+        if (DBusMessage* message = TakeSessionBusAnswer(inhibition.serial)) {
             inhibition.serial = 0;
             inhibition.held = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
                               dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32,
                                                     &inhibition.cookie, DBUS_TYPE_INVALID);
+            dbus_message_unref(message);
         }
     }
-    if (IsAnswer(message, GnomeQuestion)) {
+    if (DBusMessage* message = TakeSessionBusAnswer(GnomeQuestion)) {
         GnomeQuestion = 0;
         GnomeNightLightSaid = SaysTrue(message);
         if (GnomeNightLightSaid) {
@@ -103,6 +89,7 @@ void TakeAnswer(DBusMessage* message) {
                 "the panel full on; switch night light off (Settings, Displays) for a true test",
                 Monitor.c_str());
         }
+        dbus_message_unref(message);
     }
 }
 
@@ -121,7 +108,7 @@ void AskAboutNightLight(const std::string& monitor) {
     }
     Monitor = monitor;
     for (Inhibition& inhibition : PlasmaInhibitions) {
-        inhibition.serial = Send(dbus_message_new_method_call(KWinService, inhibition.path,
+        inhibition.serial = SendOnSessionBus(dbus_message_new_method_call(KWinService, inhibition.path,
                                                               inhibition.interface, "inhibit"));
     }
     DBusMessage* question = dbus_message_new_method_call(GnomeColourService, GnomeColourPath,
@@ -130,8 +117,7 @@ void AskAboutNightLight(const std::string& monitor) {
     const char* property = "NightLightActive";
     dbus_message_append_args(question, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
                              DBUS_TYPE_INVALID);
-    GnomeQuestion = Send(question);
-    dbus_connection_flush(SessionBus());
+    GnomeQuestion = SendOnSessionBus(question);
     AnswersDueMs = NowMs() + SessionBusPatienceMs;
 }
 
@@ -139,16 +125,8 @@ void ReadNightLightAnswers() {
     if (!Awaiting()) {
         return;
     }
-    DBusConnection* bus = SessionBus();
-    if (!dbus_connection_read_write(bus, 0)) {
-        StopAwaiting();
-        return;
-    }
-    while (DBusMessage* message = dbus_connection_pop_message(bus)) {
-        TakeAnswer(message);
-        dbus_message_unref(message);
-    }
-    if (NowMs() >= AnswersDueMs) {
+    TakeAnswers();
+    if (!SessionBusConnected() || NowMs() >= AnswersDueMs) {
         StopAwaiting();
     }
 }
@@ -191,18 +169,14 @@ bool NightLightReported() {
 void ReleaseNightLight() {
     ReadNightLightAnswers();
     StopAwaiting();
-    bool sent = false;
     for (Inhibition& inhibition : PlasmaInhibitions) {
         if (inhibition.held) {
             DBusMessage* message = dbus_message_new_method_call(KWinService, inhibition.path,
                                                                 inhibition.interface, "uninhibit");
             dbus_message_append_args(message, DBUS_TYPE_UINT32, &inhibition.cookie,
                                      DBUS_TYPE_INVALID);
-            sent = Send(message) != 0 || sent;
+            SendOnSessionBus(message);
             inhibition.held = false;
         }
-    }
-    if (sent) {
-        dbus_connection_flush(SessionBus());
     }
 }

@@ -47,13 +47,15 @@ DesktopSize PrimaryDesktopSize();
 void ListMonitors();
 
 // Covers the primary monitor with a full-screen window of exactly
-// width x height pixels, 8 bits a channel, pointer hidden, back buffer black.
+// width x height pixels (on Wayland, of the size the compositor gives it:
+// see ScreenSizeNow), 8 bits a channel, pointer hidden, back buffer black.
 void OpenDisplay(int width, int height, int depth, const char* title);
 
-// The size of the window in pixels now: the size OpenDisplay was given,
-// unless the desktop has given the window another since (a Wayland
-// compositor may), which the back buffer then has, all black, until the
-// pattern is drawn again.
+// The size of the window in pixels now, which the next frame is drawn at:
+// the size OpenDisplay was given, unless the desktop has given the window
+// another since (a Wayland compositor may, and its window's size is decided
+// here), which the back buffer then has, all black, until the pattern is
+// drawn again.
 DesktopSize ScreenSizeNow();
 
 // Takes the window away and shows the pointer again.

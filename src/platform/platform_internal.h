@@ -33,8 +33,11 @@ void WatchStopSignals();
 int StopSignalFd();
 
 // desktop_screen_saver.cpp: asks the desktop's session-bus screen saver,
-// when there is one, not to start while the program shows its patterns.
+// when there is one, not to start while the program shows its patterns,
+// without waiting; its answer is read as it comes, and the release waits
+// briefly for it, once the window is gone.
 void InhibitDesktopScreenSaver();
+void ReadScreenSaverAnswer();
 void ReleaseDesktopScreenSaver();
 
 // notice.cpp: "tftpattern: <what>" on stderr, and the program goes on.

@@ -172,6 +172,7 @@ bool WaylandConnect() {
     wl_registry_add_listener(Registry, &RegistryListener, nullptr);
     Roundtrip();  // the globals
     DescribeOutputsLogically();
+    AskDesktopForPrimary();
     Roundtrip();  // what the outputs and the seat say about themselves
     if (Compositor == nullptr || Shm == nullptr || WmBase == nullptr) {
         Die("the Wayland compositor offers no %s", Compositor == nullptr ? "wl_compositor"
@@ -222,7 +223,6 @@ void WaylandHandleEvents() {
     wl_display_dispatch_pending(WaylandDisplay);
     wl_display_flush(WaylandDisplay);
     CheckConnection();
-    CheckWindowFit();
 }
 
 bool WaitForCompositor(bool (*done)(), int milliseconds) {

@@ -3,7 +3,7 @@
 // Two frames of the window's size in physical pixels in one piece of shared
 // memory: one is drawn while the other is with the compositor. When the
 // compositor gives the window another size, the frames are made anew, all
-// black, between two frames, never while one is drawn. A frame is committed only
+// black, before the next frame is drawn (window.cpp). A frame is committed only
 // after the compositor's frame callback for the one before, so at most one
 // frame waits for each of its repaints and none is dropped by the program.
 // ShowFrame returns once the previous frame has been shown: that is the wait
@@ -38,7 +38,7 @@ std::size_t MemoryBytes = 0;
 wl_callback* FrameCallback = nullptr;
 int FrameWidth = 0;
 int FrameHeight = 0;
-bool InFrame = false;      // from the start of drawing until the commit
+unsigned FramesMade = 0;   // counts the times the frames were made
 bool ShownAtSize = false;  // a frame of this size came back through its callback
 
 void Released(void* data, wl_buffer*) {
@@ -46,10 +46,12 @@ void Released(void* data, wl_buffer*) {
 }
 constexpr wl_buffer_listener BufferListener = {Released};
 
-void Shown(void*, wl_callback* callback, std::uint32_t) {
+// The callback carries the count of the frames it was asked for with: one
+// of frames since made anew says nothing of the new size.
+void Shown(void* made, wl_callback* callback, std::uint32_t) {
     wl_callback_destroy(callback);
     FrameCallback = nullptr;
-    ShownAtSize = true;
+    ShownAtSize = ShownAtSize || reinterpret_cast<std::uintptr_t>(made) == FramesMade;
 }
 constexpr wl_callback_listener FrameListener = {Shown};
 
@@ -60,9 +62,30 @@ void ForgetFrameCallback() {
     }
 }
 
-}  // namespace
+void AttachBackFrame() {
+    Frame& frame = Frames[BackFrame];
+    wl_surface_attach(Surface, frame.buffer, 0, 0);
+    wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
+    frame.busy = true;
+    BackFrame ^= 1;
+}
 
-void OpenBuffers(int width, int height) {
+void FreeFrames() {
+    if (Memory == nullptr) {
+        return;
+    }
+    for (Frame& frame : Frames) {
+        wl_buffer_destroy(frame.buffer);
+        frame = Frame{};
+    }
+    munmap(Memory, MemoryBytes);
+    Memory = nullptr;
+    FrameWidth = 0;
+    FrameHeight = 0;
+}
+
+void OpenFrames(int width, int height) {
+    ++FramesMade;
     FrameWidth = width;
     FrameHeight = height;
     const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
@@ -90,22 +113,16 @@ void OpenBuffers(int width, int height) {
     ShownAtSize = false;
 }
 
-void CloseBuffers() {
+}  // namespace
+
+void CloseWindowFrames() {
     ForgetFrameCallback();
-    for (Frame& frame : Frames) {
-        wl_buffer_destroy(frame.buffer);
-        frame = Frame{};
-    }
-    munmap(Memory, MemoryBytes);
-    Memory = nullptr;
-    FrameWidth = 0;
-    FrameHeight = 0;
+    FreeFrames();
 }
 
-// Events are read only when the frame is still with the compositor: the
-// first configure is then handled right before the commit that answers it.
+// Events are read only when the frame is still with the compositor; what
+// they tell of the window is applied before the next frame.
 void WaylandBeginDrawing() {
-    InFrame = true;
     if (Frames[BackFrame].busy &&
         !WaitForCompositor([] { return !Frames[BackFrame].busy; }, CompositorPatienceMs)) {
         Frames[BackFrame].busy = false;
@@ -121,25 +138,14 @@ void WaylandShowFrame() {
     if (!WaitForCompositor([] { return FrameCallback == nullptr; }, CompositorPatienceMs)) {
         ForgetFrameCallback();
     }
-    // Answering a configure may make the frames anew: the back frame is
-    // then a black one of the new size.
-    BeforeFrameCommit();
     AttachBackFrame();
     FrameCallback = wl_surface_frame(Surface);
-    wl_callback_add_listener(FrameCallback, &FrameListener, nullptr);
+    wl_callback_add_listener(FrameCallback, &FrameListener,
+                             reinterpret_cast<void*>(std::uintptr_t{FramesMade}));
     AskWhenShown();
     wl_surface_commit(Surface);
-    InFrame = false;
     WaylandHandleEvents();
     ++FramesShown;
-}
-
-void AttachBackFrame() {
-    Frame& frame = Frames[BackFrame];
-    wl_surface_attach(Surface, frame.buffer, 0, 0);
-    wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
-    frame.busy = true;
-    BackFrame ^= 1;
 }
 
 DesktopSize FramesSize() {
@@ -147,18 +153,14 @@ DesktopSize FramesSize() {
 }
 
 bool FitFramesTo(DesktopSize pixels) {
-    if (Memory == nullptr || (pixels.Width == FrameWidth && pixels.Height == FrameHeight)) {
+    if (pixels.Width == FrameWidth && pixels.Height == FrameHeight) {
         return false;
     }
-    CloseBuffers();
-    OpenBuffers(pixels.Width, pixels.Height);
+    FreeFrames();
+    OpenFrames(pixels.Width, pixels.Height);
     return true;
 }
 
 bool FrameOfThisSizeShown() {
     return ShownAtSize;
-}
-
-bool DrawingAFrame() {
-    return InFrame;
 }

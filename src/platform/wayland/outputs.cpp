@@ -2,7 +2,6 @@
 // refresh, its rotation, its integer scale, its place, and, where the
 // compositor offers xdg-output, its logical size, place and name.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,7 +72,10 @@ void Mode(void*, wl_output* output, std::uint32_t flags, std::int32_t width, std
     }
 }
 
-void Done(void*, wl_output*) {}
+// A mode, scale or place that changes under the window changes its frames.
+void Done(void*, wl_output*) {
+    NoteOutputsChanged();
+}
 
 void Scale(void*, wl_output* output, std::int32_t factor) {
     Find(output)->scale = factor;
@@ -97,7 +99,9 @@ void LogicalSize(void*, zxdg_output_v1* xdgOutput, std::int32_t width, std::int3
     FindXdg(xdgOutput)->logicalHeight = height;
 }
 
-void XdgDone(void*, zxdg_output_v1*) {}
+void XdgDone(void*, zxdg_output_v1*) {
+    NoteOutputsChanged();
+}
 
 // wl_output's own name, where there is one, is the same.
 void XdgName(void*, zxdg_output_v1* xdgOutput, const char* name) {
@@ -176,19 +180,6 @@ const Output* FindOrFirst(wl_output* output) {
     return found;
 }
 
-// The size a full-screen window on that output has: what xdg-output says,
-// or, for a compositor without it, the mode at the output's scale (the
-// fractional one where the compositor tells it).
-bool FitsWindow(const Output& known, int width, int height, int scale120) {
-    if (known.logicalWidth > 0) {
-        return known.logicalWidth == width && known.logicalHeight == height;
-    }
-    const DesktopSize pixels = OutputPixels(known.output);
-    const double scale = scale120 > 0 ? scale120 / 120.0 : known.scale;
-    return std::lround(pixels.Width / scale) == width &&
-           std::lround(pixels.Height / scale) == height;
-}
-
 }  // namespace
 
 std::uint64_t FramesMiB(int width, int height) {
@@ -210,7 +201,7 @@ void WithdrawOutput(std::uint32_t name) {
     for (Output& known : Outputs) {
         if (known.global == name) {
             known.gone = true;
-            DropGammaControlOf(known.output);
+            NoteOutputsChanged();
         }
     }
 }
@@ -247,9 +238,9 @@ DesktopSize OutputPixels(wl_output* output) {
 
 DesktopSize OutputLogicalSize(wl_output* output) {
     const Output* found = FindOrFirst(output);
-    if (found->logicalWidth > 0 && found->logicalHeight > 0 && found->logicalWidth <= MaxSide &&
-        found->logicalHeight <= MaxSide) {
-        return {found->logicalWidth, found->logicalHeight};
+    const DesktopSize layout = OutputLayoutSize(found->output);
+    if (layout.Width > 0) {
+        return layout;
     }
     const DesktopSize pixels = OutputPixels(found->output);
     return {std::max(pixels.Width / found->scale, 1), std::max(pixels.Height / found->scale, 1)};
@@ -259,12 +250,38 @@ int OutputScale(wl_output* output) {
     return FindOrFirst(output)->scale;
 }
 
-double OutputPixelScale(wl_output* output) {
+std::int64_t OutputScale120(wl_output* output) {
     const Output* found = FindOrFirst(output);
-    if (found->logicalWidth > 0 && found->logicalWidth <= MaxSide) {
-        return static_cast<double>(OutputPixels(found->output).Width) / found->logicalWidth;
+    const DesktopSize mode = OutputPixels(found->output);
+    const DesktopSize layout = OutputLayoutSize(found->output);
+    if (layout.Width > 0 && layout.Width != mode.Width) {
+        return (std::int64_t{mode.Width} * 120 + layout.Width / 2) / layout.Width;
     }
-    return found->scale;
+    return std::int64_t{found->scale} * 120;
+}
+
+DesktopSize OutputLayoutSize(wl_output* output) {
+    const Output* found = FindOrFirst(output);
+    if (found->logicalWidth > 0 && found->logicalHeight > 0 && found->logicalWidth <= MaxSide &&
+        found->logicalHeight <= MaxSide) {
+        return {found->logicalWidth, found->logicalHeight};
+    }
+    return {0, 0};
+}
+
+bool OutputWithdrawn(wl_output* output) {
+    const Output* found = Find(output);
+    return found == nullptr || found->gone;
+}
+
+std::vector<wl_output*> PresentOutputs() {
+    std::vector<wl_output*> present;
+    for (const Output& known : Outputs) {
+        if (!known.gone) {
+            present.push_back(known.output);
+        }
+    }
+    return present;
 }
 
 std::vector<wl_output*> OutputsSpannedBy(DesktopSize logical) {
@@ -311,22 +328,6 @@ wl_output* OnlyOutput() {
     return present == 1 ? first->output : nullptr;
 }
 
-wl_output* OutputFittingWindow(int width, int height, int scale120) {
-    if (wl_output* only = OnlyOutput()) {
-        return only;
-    }
-    wl_output* fitting = nullptr;
-    for (const Output& known : Outputs) {
-        if (!known.gone && width > 0 && height > 0 && FitsWindow(known, width, height, scale120)) {
-            if (fitting != nullptr) {
-                return nullptr;
-            }
-            fitting = known.output;
-        }
-    }
-    return fitting;
-}
-
 wl_output* OutputNamed(const char* name) {
     for (const Output& known : Outputs) {
         if (!known.gone && !known.name.empty() && known.name == name) {
@@ -353,6 +354,7 @@ wl_output* RequestedOutput() {
 // "DP-1 1920x1080 60.00Hz +0+0 1.5 default": the scale is the mode's size
 // over the logical size, fractional where the desktop's scale is.
 void WaylandListMonitors() {
+    AwaitDesktopPrimary();
     wl_output* chosen = PrimaryOutput() != nullptr ? PrimaryOutput() : OnlyOutput();
     for (const Output& known : Outputs) {
         if (known.gone) {

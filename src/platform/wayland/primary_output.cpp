@@ -7,7 +7,11 @@
 //   (org.gnome.Mutter.DisplayConfig): the logical monitor marked primary and
 //   its monitors' connectors, which are the xdg-output names.
 // Elsewhere (sway, weston) nothing says, and the compositor chooses, as it
-// does for every full-screen window.
+// does for every full-screen window. GNOME is asked as soon as the outputs
+// are known, without waiting: where its answer comes only once the window
+// is up, the window is moved to the primary then.
+#include <time.h>
+
 #include <string>
 
 #include "kde-output-order-v1-client-protocol.h"
@@ -21,6 +25,9 @@ namespace {
 std::string OrderFirst;   // the first output of the list being sent
 std::string KdePrimary;   // the first of the latest complete list
 bool ListBegun = false;
+dbus_uint32_t GnomeQuestion = 0;  // GetCurrentState's serial while its answer is awaited
+long long GnomeAnswerDueMs = 0;
+std::string GnomePrimary;  // the connector GNOME calls primary, once it has said
 
 void OrderedOutput(void*, kde_output_order_v1*, const char* name) {
     if (!ListBegun) {
@@ -72,19 +79,11 @@ std::string ConnectorIfPrimary(DBusMessageIter* logicalMonitor) {
 }
 
 // GetCurrentState answers (serial, monitors, logical monitors, properties).
-std::string GnomePrimary() {
-    if (SessionBus() == nullptr) {
-        return "";
-    }
-    DBusMessage* reply = CallOnSessionBus(dbus_message_new_method_call(
-        "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-        "org.gnome.Mutter.DisplayConfig", "GetCurrentState"));
-    if (reply == nullptr) {
-        return "";
-    }
+std::string PrimaryConnector(DBusMessage* reply) {
     std::string connector;
     DBusMessageIter argument, logicalMonitors;
-    if (dbus_message_iter_init(reply, &argument) && Next(&argument) && Next(&argument) &&
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        dbus_message_iter_init(reply, &argument) && Next(&argument) && Next(&argument) &&
         dbus_message_iter_get_arg_type(&argument) == DBUS_TYPE_ARRAY) {
         dbus_message_iter_recurse(&argument, &logicalMonitors);
         while (connector.empty() &&
@@ -93,8 +92,31 @@ std::string GnomePrimary() {
             Next(&logicalMonitors);
         }
     }
-    dbus_message_unref(reply);
     return connector;
+}
+
+long long NowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// True when GNOME's answer came just now.
+bool TakeGnomeAnswer() {
+    if (GnomeQuestion == 0) {
+        return false;
+    }
+    DBusMessage* reply = TakeSessionBusAnswer(GnomeQuestion);
+    if (reply == nullptr) {
+        if (!SessionBusConnected() || NowMs() >= GnomeAnswerDueMs) {
+            GnomeQuestion = 0;
+        }
+        return false;
+    }
+    GnomeQuestion = 0;
+    GnomePrimary = PrimaryConnector(reply);
+    dbus_message_unref(reply);
+    return true;
 }
 
 }  // namespace
@@ -112,12 +134,39 @@ void ForgetOutputOrder() {
     }
 }
 
+// Only where several outputs could be the primary, and KWin does not say.
+void AskDesktopForPrimary() {
+    if (OutputOrder != nullptr || PresentOutputs().size() < 2 || SessionBus() == nullptr) {
+        return;
+    }
+    GnomeQuestion = SendOnSessionBus(dbus_message_new_method_call(
+        "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+        "org.gnome.Mutter.DisplayConfig", "GetCurrentState"));
+    GnomeAnswerDueMs = NowMs() + SessionBusPatienceMs;
+}
+
 // With one output there is nothing to choose. A primary that is not (or no
 // longer) one of the outputs leaves the choice to the compositor.
 wl_output* PrimaryOutput() {
     if (OnlyOutput() != nullptr) {
         return nullptr;
     }
-    const std::string name = OutputOrder != nullptr ? KdePrimary : GnomePrimary();
+    TakeGnomeAnswer();
+    const std::string& name = OutputOrder != nullptr ? KdePrimary : GnomePrimary;
     return name.empty() ? nullptr : OutputNamed(name.c_str());
+}
+
+void AwaitDesktopPrimary() {
+    if (GnomeQuestion != 0) {
+        if (DBusMessage* reply = AwaitSessionBusAnswer(GnomeQuestion, SessionBusPatienceMs)) {
+            GnomePrimary = PrimaryConnector(reply);
+            dbus_message_unref(reply);
+        }
+        GnomeQuestion = 0;
+    }
+}
+
+wl_output* PrimaryOutputSaidLate() {
+    return TakeGnomeAnswer() && !GnomePrimary.empty() ? OutputNamed(GnomePrimary.c_str())
+                                                       : nullptr;
 }

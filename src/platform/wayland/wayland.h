@@ -52,9 +52,18 @@ DesktopSize OutputPixels(wl_output* output);
 // The size a full-screen window has there, in the compositor's logical units.
 DesktopSize OutputLogicalSize(wl_output* output);
 int OutputScale(wl_output* output);
-// Physical pixels to a logical unit: the mode over xdg-output's logical size
-// (fractional where the desktop's scale is), else the integer scale.
-double OutputPixelScale(wl_output* output);
+// The output's size in the desktop's layout as xdg-output gives it (0x0
+// where it gives none): logical units on most desktops, the mode itself
+// where the desktop is laid out in physical pixels (mutter's default).
+DesktopSize OutputLayoutSize(wl_output* output);
+// The scale the compositor lays a surface out at there, in 120ths: the mode
+// over the layout size where the desktop is laid out logically (fractional
+// where its scale is), else the integer scale.
+std::int64_t OutputScale120(wl_output* output);
+// Withdrawn by the compositor, or never known.
+bool OutputWithdrawn(wl_output* output);
+// Every output not withdrawn, in the order the compositor announced them.
+std::vector<wl_output*> PresentOutputs();
 // Every output, where a window of that logical size spans the whole desktop
 // and there are several; else none.
 std::vector<wl_output*> OutputsSpannedBy(DesktopSize logical);
@@ -70,10 +79,6 @@ int OutputRefreshMhz(wl_output* output);
 wl_output* FirstOutput();
 // The output when there is just one, else nullptr.
 wl_output* OnlyOutput();
-// The one output where a full-screen window has that logical size, given the
-// fractional scale (in 120ths) the compositor prefers for it, 0 if unknown;
-// the only output when there is one; nullptr when that does not decide it.
-wl_output* OutputFittingWindow(int width, int height, int scale120);
 // The output the compositor names so (wl_output or xdg-output name), or nullptr.
 wl_output* OutputNamed(const char* name);
 // The output named on the command line; ends the program with status 2,
@@ -88,53 +93,65 @@ std::string MonitorCalled(wl_output* output);
 // primary_output.cpp: the output the desktop calls primary, where it says.
 void BindOutputOrder(wl_registry* registry, std::uint32_t name);
 void ForgetOutputOrder();
-// nullptr where the desktop does not say, or with a single output.
+// Asks GNOME which output is primary, without waiting, where that matters.
+void AskDesktopForPrimary();
+// nullptr where the desktop does not say (or has not said yet), or with a
+// single output.
 wl_output* PrimaryOutput();
+// Waits for GNOME's answer, for a listing of the monitors.
+void AwaitDesktopPrimary();
+// The primary, when GNOME's answer has come only now; else nullptr.
+wl_output* PrimaryOutputSaidLate();
 
 // window_fit.cpp: the frames' size for the window the compositor gives.
+// A logical size at a scale in 120ths, rounded as the fractional-scale
+// protocol rounds it.
+std::int64_t AtScale(std::int64_t logical, std::int64_t scale120);
 // The size in physical pixels of a window of that logical size on that
-// output: the output's mode where the window is exactly the output, else the
-// logical size at the fractional scale the compositor prefers for the
-// surface (in 120ths; 0 if unknown) or the output's own. Ends the program
-// with one line for a size no frames can have.
-DesktopSize WindowPixels(DesktopSize logical, wl_output* output, int scale120);
+// output: the output's mode where the window is exactly the output, else
+// the logical size at the surface's scale: the fractional one the compositor
+// prefers (in 120ths; 0 if unknown), or the output's. Ends the program with
+// one line for a size no frames can have.
+DesktopSize WindowPixels(DesktopSize logical, wl_output* output, std::uint32_t scale120);
+// The one output a window of that logical size is exactly; the only output
+// when there is one; nullptr when that does not decide it.
+wl_output* OutputFittingWindow(DesktopSize logical, std::uint32_t scale120);
 // Writes one line on stderr when frames of that many pixels, on the outputs
-// the window has entered, are not exactly one monitor: what the compositor
-// gave and where the pattern is exact. Each such window is told of once.
+// the window is on, are not exactly one monitor: what the compositor gave
+// and where the pattern is exact. Each such window is told of once.
 void SayHowWindowFits(DesktopSize pixels, DesktopSize logical,
                       const std::vector<wl_output*>& entered);
 
-// window.cpp: the full-screen surface.
+// window.cpp: the full-screen surface and what the compositor tells of it.
 extern wl_surface* Surface;
-DesktopSize WaylandPrimaryMonitorSize();
-void WaylandOpenWindow(int width, int height, const char* title);
+// Chooses the output to cover (the one named, the desktop's primary, or the
+// only one; else the compositor chooses) and gives its mode.
+DesktopSize WaylandChosenMonitorMode();
+// Asks for a full-screen window there and waits for its first configure.
+void WaylandOpenWindow(const char* title);
 void WaylandCloseWindow();
-// Answers the latest configure, if it is unanswered, with the frame about to
-// be committed.
-void BeforeFrameCommit();
-// The refresh rate of the output the window covers, in mHz; 0 if unknown.
+// An output's mode, scale or presence changed.
+void NoteOutputsChanged();
+// Applies what the compositor told of the window since last time: the
+// configure acknowledged, the frames given the window's size in physical
+// pixels (black where made anew: the next frame drawn answers), the line
+// where that is not one monitor, the ramps of the monitors it is on.
+// Returns the frames' size.
+DesktopSize ApplyWindowState();
+// The refresh rate of the output the window is on, in mHz; 0 if unknown.
 int WindowRefreshMhz();
-// Once the compositor has said where the window is, after events are read:
-// the line on a window that is not exactly one monitor, if it has changed.
-void CheckWindowFit();
-// The output the window covers, once chosen.
+// The output the window is on, or is to be on before the compositor says.
 wl_output* CoveredOutput();
 
 // frames.cpp: frames in shared memory, committed at the compositor's pace.
-void OpenBuffers(int width, int height);
-void CloseBuffers();
-// The size of the frames, 0x0 before they are opened.
+void CloseWindowFrames();
+// The size of the frames, 0x0 before they are made.
 DesktopSize FramesSize();
-// Gives the frames that size, all black, unless they have it or are not
-// opened yet; true when they were made anew.
+// Gives the frames that size, all black, unless they have it; true when
+// they were made anew.
 bool FitFramesTo(DesktopSize pixels);
-// From the start of drawing a frame until it is committed: frames cannot be
-// made anew then.
-bool DrawingAFrame();
 // True once the compositor has shown a frame of the frames' present size.
 bool FrameOfThisSizeShown();
-// Attaches the back frame as it is (black, just made) for the next commit.
-void AttachBackFrame();
 void WaylandBeginDrawing();
 void WaylandEndDrawing();
 void WaylandShowFrame();

@@ -1,38 +1,25 @@
-// How the window becomes full screen on Wayland.
+// How the window becomes full screen on Wayland, and how it follows what the
+// compositor does with it.
 //
 // 1. The surface asks for full screen on the output the desktop calls
-//    primary, where it says which that is, or else where the compositor
-//    chooses, and commits without a buffer.
-// 2. The first configure gives the window's logical size (or 0x0: sway lets
-//    the client choose until the surface has a buffer). Which output that
-//    is, and so the mode the frames must have, is known at once wherever it
-//    can be: the primary asked for, a single output, or the one output where
-//    a full-screen window has that size at the scale the compositor says.
-// 3. The first frame, of that mode's size, answers the configure at once:
-//    the program draws its start pattern straight away. A viewport lays the
-//    frame over the window's logical size, so every frame pixel is one pixel
-//    of the mode at any desktop scale; where the configure left the size to
-//    the client, that is the output's logical size, the size the compositor
-//    will give. No smaller buffer is ever shown: a compositor may take its
-//    size for the window's (KWin does).
-// 4. Only where several outputs fit, a black frame of the likeliest one's
-//    mode answers the configure, and the output the compositor then names
-//    (wl_surface.enter) sets the mode of the frames that follow.
-// 5. Every later configure is acknowledged and committed at once, with the
-//    viewport following the new size.
-// 6. A window that is not exactly its output (window_fit.cpp) has frames of
-//    its own size in physical pixels. Where a configure brings a size the
-//    frames do not have, they are made anew and a black frame of the new
-//    size answers it; the program then draws its pattern again at that size.
-#include <sys/mman.h>
-#include <unistd.h>
-
+//    primary (or the one named with --monitor), or else where the compositor
+//    chooses, and commits without a buffer; the first configure is awaited.
+// 2. The compositor's events (configure, preferred scale, enter, leave, and
+//    changes to the outputs) are only noted in the window's state.
+// 3. Before every frame, and once a pass of the control loop, ApplyWindowState
+//    applies what was noted, in one place: it acknowledges the configure,
+//    lays the frame over the window's logical size with the viewport, gives
+//    the frames the window's size in physical pixels (window_fit.cpp), says
+//    when that is not exactly one monitor, and holds the gamma ramps of the
+//    monitors the window is on. The frame drawn next answers the configure;
+//    where the frames kept their size, a commit answers it at once.
+// 4. No buffer smaller than the window is ever shown: a compositor may take a
+//    buffer's size for the window's (KWin does).
 #include <algorithm>
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "platform/platform_internal.h"
-#include "platform/shared_memory.h"
 #include "platform/wayland/wayland.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -48,38 +35,33 @@ xdg_toplevel* Toplevel = nullptr;
 wp_viewport* Viewport = nullptr;
 zwp_idle_inhibitor_v1* IdleInhibitor = nullptr;
 wp_fractional_scale_v1* FractionalScale = nullptr;
-wl_output* EnteredOutput = nullptr;      // the latest the surface entered
-std::vector<wl_output*> EnteredOutputs;  // every output the surface is on
-bool FitToCheck = false;                 // where the window is, or its size, changed
-bool FitFromLayout = false;              // told from the desktop's layout at this size
-wl_output* WindowOutput = nullptr;       // whose mode the frames have
-int PreferredScale120 = 0;               // the compositor's fractional scale, 0 if unknown
 
-// The latest configure: its serial until answered, and the toplevel size it
-// brought (0x0 when the compositor leaves the size to the client).
-bool Configured = false;
-bool ConfigureUnanswered = false;
-std::uint32_t ConfigureSerial = 0;
-int ToplevelWidth = 0;
-int ToplevelHeight = 0;
-bool BufferShown = false;  // a frame is attached: a configure can be answered at once
+// What the compositor has told of the window, as the handlers noted it.
+struct WindowNews {
+    bool configured = false;        // a configure has come
+    bool configureUnanswered = false;
+    std::uint32_t serial = 0;       // of the latest configure
+    DesktopSize logical = {0, 0};   // its size; 0x0 leaves it to the program
+    std::uint32_t scale120 = 0;     // the fractional scale preferred, 0 if unknown
+    std::vector<wl_output*> on;     // the outputs the surface is on, latest last
+    bool changed = false;           // since the state was last applied
+};
+WindowNews Told;
 
-bool AnswerConfigure();
-
-// A black frame shown only while the compositor has yet to say which of
-// several outputs the window is on.
-wl_buffer* WaitingFrame = nullptr;
+// What was applied: the output whose scale the frames have and whose mode
+// they take where the window is exactly it; the window's logical size.
+wl_output* WindowOutput = nullptr;
+DesktopSize AppliedLogical = {0, 0};
+bool LayoutConsulted = false;  // the desktop's layout told where a window of this size is
 
 void Enter(void*, wl_surface*, wl_output* output) {
-    EnteredOutput = output;
-    if (std::find(EnteredOutputs.begin(), EnteredOutputs.end(), output) == EnteredOutputs.end()) {
-        EnteredOutputs.push_back(output);
-    }
-    FitToCheck = true;
+    std::erase(Told.on, output);
+    Told.on.push_back(output);
+    Told.changed = true;
 }
 void Leave(void*, wl_surface*, wl_output* output) {
-    std::erase(EnteredOutputs, output);
-    FitToCheck = true;
+    std::erase(Told.on, output);
+    Told.changed = true;
 }
 // Only the events of the version bound are listened for (wl_compositor 4):
 // the slots newer headers add stay empty, as those events never come.
@@ -90,37 +72,20 @@ constexpr wl_surface_listener SurfaceListener = [] {
     return listener;
 }();
 
-// The size the window takes on the screen, in logical units.
-DesktopSize WindowSize() {
-    if (ToplevelWidth > 0 && ToplevelHeight > 0) {
-        return {ToplevelWidth, ToplevelHeight};
-    }
-    return OutputLogicalSize(WindowOutput);
-}
-
-// A configure that comes while a frame is drawn is answered by that frame's
-// commit, a moment later.
 void ConfigureSurface(void*, xdg_surface*, std::uint32_t serial) {
-    Configured = true;
-    ConfigureUnanswered = true;
-    ConfigureSerial = serial;
-    if (BufferShown && !DrawingAFrame()) {
-        if (AnswerConfigure()) {
-            AttachBackFrame();
-        }
-        wl_surface_commit(Surface);
-    }
+    Told.configured = true;
+    Told.configureUnanswered = true;
+    Told.serial = serial;
+    Told.changed = true;
 }
 constexpr xdg_surface_listener ShellSurfaceListener = {ConfigureSurface};
 
-// 0x0 leaves the size to the program; a negative or giant size is nonsense
-// the viewport must not be given.
+// A negative or giant size is nonsense the viewport must not be given.
 void ConfigureToplevel(void*, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
     if (width < 0 || height < 0 || width > MaxSide || height > MaxSide) {
         Die("the Wayland compositor asks for a %dx%d window", width, height);
     }
-    ToplevelWidth = width;
-    ToplevelHeight = height;
+    Told.logical = {width, height};
 }
 
 // A close request is ignored: only Escape or the left button end the program.
@@ -133,14 +98,14 @@ constexpr xdg_toplevel_listener ToplevelListener = [] {
     return listener;
 }();
 
-// Asking for the fractional scale tells a compositor that the surface lays
-// out its buffer itself, through the viewport; the scale it prefers, which
-// comes before the first configure, tells which output a size belongs to.
 void PreferredScale(void*, wp_fractional_scale_v1*, std::uint32_t scale) {
-    PreferredScale120 = static_cast<int>(scale);
+    Told.scale120 = scale;
+    Told.changed = true;
 }
 constexpr wp_fractional_scale_v1_listener FractionalScaleListener = {PreferredScale};
 
+// Asking for the fractional scale tells a compositor that the surface lays
+// out its buffer itself, through the viewport.
 void DeclareFractionalScaling() {
     if (FractionalScaleManager != nullptr && Viewporter != nullptr) {
         FractionalScale =
@@ -160,7 +125,7 @@ void UseViewportOrBufferScale() {
         "desktop scales");
 }
 
-void AskForFullScreen(wl_output* output) {
+void AskForFullScreen(wl_output* output, const char* title) {
     Surface = wl_compositor_create_surface(Compositor);
     wl_surface_add_listener(Surface, &SurfaceListener, nullptr);
     DeclareFractionalScaling();
@@ -170,139 +135,149 @@ void AskForFullScreen(wl_output* output) {
     Toplevel = xdg_surface_get_toplevel(ShellSurface);
     xdg_toplevel_add_listener(Toplevel, &ToplevelListener, nullptr);
     xdg_toplevel_set_app_id(Toplevel, "tftpattern");
+    xdg_toplevel_set_title(Toplevel, title);
     xdg_toplevel_set_fullscreen(Toplevel, output);
     wl_surface_commit(Surface);
 }
 
-// All black: XRGB 0. The memory stays with the buffer until it is destroyed.
-wl_buffer* NewBlackFrame(DesktopSize size) {
-    const std::size_t bytes = static_cast<std::size_t>(size.Width) * size.Height * 4;
-    const SharedMemory memory = NewSharedMemory(bytes);
-    wl_shm_pool* pool = wl_shm_create_pool(Shm, memory.fd, static_cast<std::int32_t>(bytes));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, size.Width, size.Height, size.Width * 4,
-                                                  WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(memory.fd);
-    munmap(memory.pixels, bytes);
-    return buffer;
-}
-
-void WaitForFirstConfigure() {
-    if (!Configured && !WaitForCompositor([] { return Configured; }, ShowPatienceMs)) {
-        Die("the Wayland compositor does not configure the window");
+// The output the window is on now: the one it was on, while it still is;
+// else the one it entered last; before it has entered any, the one chosen.
+// A withdrawn output is no longer one the window is on, and its ramps go
+// with it.
+void FollowOutputs() {
+    for (wl_output* output : Told.on) {
+        if (OutputWithdrawn(output)) {
+            DropGammaControlOf(output);
+        }
+    }
+    std::erase_if(Told.on, [](wl_output* output) { return OutputWithdrawn(output); });
+    if (!Told.on.empty() && std::find(Told.on.begin(), Told.on.end(), WindowOutput) == Told.on.end()) {
+        WindowOutput = Told.on.back();
+    }
+    if (WindowOutput == nullptr || OutputWithdrawn(WindowOutput)) {
+        WindowOutput = FirstOutput();
     }
 }
 
-// Several outputs fit the window: answer the configure with a black frame
-// of the first one's mode, and take the mode of the output the compositor
-// then names.
-void LearnWindowOutputFromCompositor() {
-    WindowOutput = FirstOutput();
-    WaitingFrame = NewBlackFrame(OutputPixels(WindowOutput));
-    AnswerConfigure();
-    wl_surface_attach(Surface, WaitingFrame, 0, 0);
-    wl_surface_commit(Surface);
-    BufferShown = true;
-    if (WaitForCompositor([] { return EnteredOutput != nullptr; }, ShowPatienceMs)) {
-        WindowOutput = EnteredOutput;
+// 0x0 leaves the size to the program: the output's logical size, the size
+// a full-screen window there gets.
+DesktopSize LogicalSizeTold() {
+    if (Told.logical.Width > 0 && Told.logical.Height > 0) {
+        return Told.logical;
     }
+    return OutputLogicalSize(WindowOutput);
 }
 
-// Acknowledges the latest configure, if it is unanswered, and fits the
-// viewport and the frames to it: the commit that follows answers it. True
-// when the frames were made anew for it: the back frame is then black.
-bool AnswerConfigure() {
-    if (!ConfigureUnanswered) {
+// Acknowledges the latest configure and lays the frames over its size; the
+// next commit answers it. False when there was none to answer.
+bool AcknowledgeConfigure() {
+    if (!Told.configureUnanswered) {
         return false;
     }
-    xdg_surface_ack_configure(ShellSurface, ConfigureSerial);
-    ConfigureUnanswered = false;
-    const DesktopSize size = WindowSize();
+    Told.configureUnanswered = false;
+    xdg_surface_ack_configure(ShellSurface, Told.serial);
+    AppliedLogical = LogicalSizeTold();
     if (Viewport != nullptr) {
-        wp_viewport_set_destination(Viewport, size.Width, size.Height);
+        wp_viewport_set_destination(Viewport, AppliedLogical.Width, AppliedLogical.Height);
     } else {
         wl_surface_set_buffer_scale(Surface, OutputScale(WindowOutput));
     }
-    const bool resized = FitFramesTo(WindowPixels(size, WindowOutput, PreferredScale120));
-    FitToCheck = FitToCheck || resized;
-    FitFromLayout = FitFromLayout && !resized;
-    return resized;
+    return true;
 }
-
-}  // namespace
-
-// Asks for full screen and answers with the mode of the output the window
-// is on: the frames have that size. With a single output, or the desktop's
-// primary asked for, that is known before the compositor answers, and the
-// first frame is drawn meanwhile.
-DesktopSize WaylandPrimaryMonitorSize() {
-    wl_output* primary = RequestedMonitor != nullptr ? RequestedOutput() : PrimaryOutput();
-    AskForFullScreen(primary);
-    WindowOutput = primary != nullptr ? primary : OnlyOutput();
-    if (WindowOutput == nullptr) {
-        WaitForFirstConfigure();
-        WindowOutput = OutputFittingWindow(ToplevelWidth, ToplevelHeight, PreferredScale120);
-    }
-    if (WindowOutput == nullptr) {
-        LearnWindowOutputFromCompositor();
-    }
-    return Configured ? WindowPixels(WindowSize(), WindowOutput, PreferredScale120)
-                      : OutputPixels(WindowOutput);
-}
-
-void WaylandOpenWindow(int width, int height, const char* title) {
-    xdg_toplevel_set_title(Toplevel, title);
-    if (IdleInhibitManager != nullptr) {
-        IdleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(IdleInhibitManager, Surface);
-    }
-    OpenBuffers(width, height);
-}
-
-// From the first frame on, the window has a buffer, and a configure is
-// answered as soon as it comes.
-void BeforeFrameCommit() {
-    WaitForFirstConfigure();
-    AnswerConfigure();
-    BufferShown = true;
-}
-
-int WindowRefreshMhz() {
-    return OutputRefreshMhz(WindowOutput);
-}
-
-namespace {
 
 // Every monitor the window shows on gets the pattern's own values, where the
-// compositor hands their ramps over.
+// compositor hands their ramps over; a monitor gone takes its ramps along.
 void HoldGammaOf(const std::vector<wl_output*>& outputs) {
     for (wl_output* output : outputs) {
         TakeGammaControl(output, MonitorCalled(output));
     }
 }
 
-}  // namespace
-
+// Says how the window fits the monitors it is on and holds their ramps.
 // Where the compositor never says which outputs the surface is on (cage
 // 0.1), the desktop's layout tells, once a frame of this size is shown: a
 // window of the whole desktop's size spans every output, any other lies on
-// the output the program chose.
-void CheckWindowFit() {
-    if (Surface == nullptr || FramesSize().Width == 0) {
+// the output chosen.
+void TellHowWindowFits(bool changed) {
+    if (!Told.on.empty()) {
+        if (changed) {
+            SayHowWindowFits(FramesSize(), AppliedLogical, Told.on);
+            HoldGammaOf(Told.on);
+        }
         return;
     }
-    if (!EnteredOutputs.empty() && FitToCheck) {
-        FitToCheck = false;
-        SayHowWindowFits(FramesSize(), WindowSize(), EnteredOutputs);
-        HoldGammaOf(EnteredOutputs);
-    } else if (EnteredOutputs.empty() && !FitFromLayout && FrameOfThisSizeShown()) {
-        FitFromLayout = true;
-        std::vector<wl_output*> spanned = OutputsSpannedBy(WindowSize());
+    if (!LayoutConsulted && FrameOfThisSizeShown()) {
+        LayoutConsulted = true;
+        std::vector<wl_output*> spanned = OutputsSpannedBy(AppliedLogical);
         if (spanned.empty()) {
             spanned.push_back(WindowOutput);
         }
-        SayHowWindowFits(FramesSize(), WindowSize(), spanned);
+        SayHowWindowFits(FramesSize(), AppliedLogical, spanned);
         HoldGammaOf(spanned);
     }
+}
+
+// GNOME may name its primary only once the window is up: the window goes
+// there then, unless the user named a monitor.
+void MoveToPrimarySaidLate() {
+    wl_output* primary = PrimaryOutputSaidLate();
+    if (primary != nullptr && RequestedMonitor == nullptr && primary != WindowOutput) {
+        xdg_toplevel_set_fullscreen(Toplevel, primary);
+        WindowOutput = primary;
+    }
+}
+
+}  // namespace
+
+void NoteOutputsChanged() {
+    Told.changed = true;
+}
+
+DesktopSize WaylandChosenMonitorMode() {
+    WindowOutput = RequestedMonitor != nullptr ? RequestedOutput() : PrimaryOutput();
+    if (WindowOutput == nullptr) {
+        WindowOutput = OnlyOutput();
+    }
+    return OutputPixels(WindowOutput);
+}
+
+// Where the output was left to the compositor and several could hold the
+// window, the size configured tells which one it is, where only one fits.
+void WaylandOpenWindow(const char* title) {
+    const bool chosen = WindowOutput != nullptr;
+    AskForFullScreen(WindowOutput, title);
+    if (!WaitForCompositor([] { return Told.configured; }, ShowPatienceMs)) {
+        Die("the Wayland compositor does not configure the window");
+    }
+    if (!chosen) {
+        WindowOutput = OutputFittingWindow(Told.logical, Told.scale120);
+        MoveToPrimarySaidLate();
+    }
+    if (IdleInhibitManager != nullptr) {
+        IdleInhibitor = zwp_idle_inhibit_manager_v1_create_inhibitor(IdleInhibitManager, Surface);
+    }
+    FollowOutputs();
+}
+
+DesktopSize ApplyWindowState() {
+    MoveToPrimarySaidLate();
+    const bool changed = Told.changed;
+    if (changed) {
+        Told.changed = false;
+        FollowOutputs();
+        const bool acknowledged = AcknowledgeConfigure();
+        if (FitFramesTo(WindowPixels(AppliedLogical, WindowOutput, Told.scale120))) {
+            LayoutConsulted = false;
+        } else if (acknowledged) {
+            wl_surface_commit(Surface);
+        }
+    }
+    TellHowWindowFits(changed);
+    return FramesSize();
+}
+
+int WindowRefreshMhz() {
+    return OutputRefreshMhz(WindowOutput);
 }
 
 wl_output* CoveredOutput() {
@@ -310,10 +285,7 @@ wl_output* CoveredOutput() {
 }
 
 void WaylandCloseWindow() {
-    CloseBuffers();
-    if (WaitingFrame != nullptr) {
-        wl_buffer_destroy(WaitingFrame);
-    }
+    CloseWindowFrames();
     if (IdleInhibitor != nullptr) {
         zwp_idle_inhibitor_v1_destroy(IdleInhibitor);
     }
@@ -328,10 +300,9 @@ void WaylandCloseWindow() {
     wl_surface_destroy(Surface);
     // The window is gone from the screen before the program goes on.
     wl_display_roundtrip(WaylandDisplay);
-    WaitingFrame = nullptr;
     IdleInhibitor = nullptr;
     Viewport = nullptr;
     FractionalScale = nullptr;
     Surface = nullptr;
-    EnteredOutputs.clear();
+    Told = WindowNews{};
 }

@@ -11,7 +11,7 @@
 // scale. The program never scales a pattern itself; it says what the
 // compositor gave and what follows from it, once for each such window.
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform_internal.h"
@@ -56,10 +56,9 @@ std::string OnOneMonitor(DesktopSize pixels, wl_output* output) {
 // have.
 std::string AcrossMonitors(DesktopSize pixels, int logicalWidth,
                            const std::vector<wl_output*>& outputs) {
-    const double frameScale = static_cast<double>(pixels.Width) / std::max(logicalWidth, 1);
     std::vector<wl_output*> exact;
     for (wl_output* output : outputs) {
-        if (std::abs(OutputPixelScale(output) - frameScale) < 0.01) {
+        if (AtScale(logicalWidth, OutputScale120(output)) == pixels.Width) {
             exact.push_back(output);
         }
     }
@@ -73,25 +72,67 @@ std::string AcrossMonitors(DesktopSize pixels, int logicalWidth,
     return line + (exact.empty() ? "on none of them" : "only on " + NameList(exact));
 }
 
+
+// A window is exactly an output when the compositor lays it out over that
+// output's mode: its size at the surface's scale is the mode (mutter 43's
+// layout in physical pixels at scale 2 gives 960x540 at scale 2), or it has
+// the output's logical size where the compositor lays its desktop out
+// logically (sway 1.7 reports scale 2 for a 1.5 desktop).
+bool IsExactlyOutput(DesktopSize logical, wl_output* output, std::int64_t scale120) {
+    const DesktopSize mode = OutputPixels(output);
+    if (AtScale(logical.Width, scale120) == mode.Width &&
+        AtScale(logical.Height, scale120) == mode.Height) {
+        return true;
+    }
+    const DesktopSize layout = OutputLayoutSize(output);
+    const bool logicalLayout = layout.Width != mode.Width || layout.Height != mode.Height;
+    return logical.Width == layout.Width && logical.Height == layout.Height &&
+           (logicalLayout || OutputScale(output) == 1);
+}
+
+std::int64_t SurfaceScale120(wl_output* output, std::uint32_t preferred120) {
+    return preferred120 > 0 ? preferred120 : OutputScale120(output);
+}
+
 }  // namespace
 
-DesktopSize WindowPixels(DesktopSize logical, wl_output* output, int scale120) {
-    const DesktopSize monitor = OutputLogicalSize(output);
-    if (logical.Width == monitor.Width && logical.Height == monitor.Height) {
+std::int64_t AtScale(std::int64_t logical, std::int64_t scale120) {
+    return (logical * scale120 + 60) / 120;
+}
+
+DesktopSize WindowPixels(DesktopSize logical, wl_output* output, std::uint32_t scale120) {
+    const std::int64_t scale = SurfaceScale120(output, scale120);
+    if (IsExactlyOutput(logical, output, scale)) {
         return OutputPixels(output);
     }
-    const double scale = scale120 > 0 ? scale120 / 120.0 : OutputPixelScale(output);
-    const DesktopSize pixels = {
-        static_cast<int>(std::max(std::lround(logical.Width * scale), 1L)),
-        static_cast<int>(std::max(std::lround(logical.Height * scale), 1L))};
-    if (pixels.Width > MaxSide || pixels.Height > MaxSide ||
-        FramesMiB(pixels.Width, pixels.Height) > FramesMiBLimit) {
-        Die("the Wayland compositor asks for a %dx%d window, %dx%d pixels at its scale: more than "
-            "frames can have (%d pixels a side, %llu MiB)",
-            logical.Width, logical.Height, pixels.Width, pixels.Height, MaxSide,
+    const std::int64_t width = std::max<std::int64_t>(AtScale(logical.Width, scale), 1);
+    const std::int64_t height = std::max<std::int64_t>(AtScale(logical.Height, scale), 1);
+    if (width > MaxSide || height > MaxSide ||
+        FramesMiB(static_cast<int>(width), static_cast<int>(height)) > FramesMiBLimit) {
+        Die("the Wayland compositor asks for a %dx%d window, %lldx%lld pixels at its scale: more "
+            "than frames can have (%d pixels a side, %llu MiB)",
+            logical.Width, logical.Height, static_cast<long long>(width),
+            static_cast<long long>(height), MaxSide,
             static_cast<unsigned long long>(FramesMiBLimit));
     }
-    return pixels;
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+wl_output* OutputFittingWindow(DesktopSize logical, std::uint32_t scale120) {
+    if (wl_output* only = OnlyOutput()) {
+        return only;
+    }
+    wl_output* fitting = nullptr;
+    for (wl_output* output : PresentOutputs()) {
+        if (logical.Width > 0 && logical.Height > 0 &&
+            IsExactlyOutput(logical, output, SurfaceScale120(output, scale120))) {
+            if (fitting != nullptr) {
+                return nullptr;
+            }
+            fitting = output;
+        }
+    }
+    return fitting;
 }
 
 void SayHowWindowFits(DesktopSize pixels, DesktopSize logical,
