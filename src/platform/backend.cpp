@@ -23,12 +23,18 @@ bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
 
 // The panel is to get the pattern's own full-on and full-off values: what
 // the desktop does to colours on their way is lifted where that can be done
-// safely, and said in a line where it cannot. Nothing here waits.
+// safely, and said in a line where it cannot. Nothing here waits; the
+// compositor's ramps are taken before the first frame, the desktop is asked
+// on its session bus once that frame is up.
 void KeepColoursTrue() {
     if (OnWayland()) {
-        const std::string monitor = MonitorCalled(CoveredOutput());
-        TakeGammaControl(CoveredOutput(), monitor);
-        AskAboutNightLight(monitor);
+        TakeGammaControl(CoveredOutput(), MonitorCalled(CoveredOutput()));
+    }
+}
+
+void AskDesktopAboutColours() {
+    if (OnWayland()) {
+        AskAboutNightLight(MonitorCalled(CoveredOutput()));
     } else {
         AskAboutNightLight(X11CoveredMonitorName());
         RampCheckDue = true;
@@ -79,6 +85,10 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
         X11OpenWindow(width, height, depth, title);
     }
     KeepColoursTrue();
+}
+
+void AfterFirstFrame() {
+    AskDesktopAboutColours();
     InhibitDesktopScreenSaver();
 }
 

@@ -23,6 +23,9 @@ void Present() {
     PresentedFrameTag = TagPresentedFrame();
     BackendShowFrame();
     FrameHeldBack = false;
+    if (FramesShown == 1) {
+        AfterFirstFrame();
+    }
 }
 
 // The first frame is always shown: it is what puts the window up.

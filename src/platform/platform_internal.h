@@ -21,6 +21,9 @@ extern unsigned long InputEventsRead;
 void BackendBeginDrawing();
 void BackendEndDrawing();
 void BackendShowFrame();
+// What the program asks of the desktop once the first frame is up, so that
+// nothing delays it.
+void AfterFirstFrame();
 // The alternation count's tag of the frame BackendShowFrame presents.
 extern std::int64_t PresentedFrameTag;
 

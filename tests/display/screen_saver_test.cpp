@@ -37,6 +37,10 @@ protected:
     std::atomic<bool> stop = false;
     std::mutex callsLock;
     std::vector<std::string> calls;
+    // A slow service: the answer to Inhibit is held back until released.
+    std::atomic<bool> holdInhibitAnswer = false;
+    std::atomic<bool> releaseInhibitAnswer = false;
+    DBusMessage* heldAnswer = nullptr;  // the service thread's own
 
     void SetUp() override {
         address = StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
@@ -69,6 +73,14 @@ protected:
                 }
                 dbus_message_unref(message);
             }
+            if (heldAnswer != nullptr && releaseInhibitAnswer) {
+                dbus_connection_send(bus, heldAnswer, nullptr);
+                dbus_message_unref(heldAnswer);
+                heldAnswer = nullptr;
+            }
+        }
+        if (heldAnswer != nullptr) {
+            dbus_message_unref(heldAnswer);
         }
         dbus_connection_close(bus);
         dbus_connection_unref(bus);
@@ -99,6 +111,10 @@ protected:
         if (noted.starts_with("Inhibit ")) {
             const dbus_uint32_t cookie = 42;
             dbus_message_append_args(reply, DBUS_TYPE_UINT32, &cookie, DBUS_TYPE_INVALID);
+            if (holdInhibitAnswer) {
+                heldAnswer = reply;
+                return;
+            }
         }
         dbus_connection_send(bus, reply, nullptr);
         dbus_message_unref(reply);
@@ -107,6 +123,14 @@ protected:
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> lock(callsLock);
         return calls;
+    }
+
+    // The calls once there are that many, or after a few seconds.
+    std::vector<std::string> CallsOnceThereAre(std::size_t count) {
+        for (int tries = 0; tries < 100 && Calls().size() < count; ++tries) {
+            Sleep(0.05);
+        }
+        return Calls();
     }
 
     void TearDown() override {
@@ -125,10 +149,39 @@ protected:
 TEST_F(SessionBusTest, TheDesktopsScreenSaverIsInhibitedWhileThePatternIsUp) {
     server = StartXvfb(Width, Height);
     StartProgramOver(0, 0, Width, Height, {"DBUS_SESSION_BUS_ADDRESS=" + address});
-    EXPECT_EQ(Calls(), std::vector<std::string>{"Inhibit tftpattern"});
+    EXPECT_EQ(CallsOnceThereAre(1), std::vector<std::string>{"Inhibit tftpattern"});
     EndWithEscape();
+    EXPECT_EQ(CallsOnceThereAre(2),
+              (std::vector<std::string>{"Inhibit tftpattern", "UnInhibit 42"}));
+}
+
+// A service slow to answer delays no frame: the pattern is up while the
+// request waits for its answer, and the cookie that comes later is still
+// handed back at the end.
+TEST_F(SessionBusTest, AScreenSaverSlowToAnswerDelaysNothingAndIsStillReleased) {
+    holdInhibitAnswer = true;
+    server = StartXvfb(Width, Height);
+    StartProgramOver(0, 0, Width, Height, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    EXPECT_EQ(CallsOnceThereAre(1), std::vector<std::string>{"Inhibit tftpattern"});
+    releaseInhibitAnswer = true;
     Sleep(0.2);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"Inhibit tftpattern", "UnInhibit 42"}));
+    TapKey(X(), "AE01");
+    EXPECT_TRUE(Shows({Picture::Solid, XRed, 0}));
+    EndWithEscape();
+    EXPECT_EQ(CallsOnceThereAre(2),
+              (std::vector<std::string>{"Inhibit tftpattern", "UnInhibit 42"}));
+}
+
+// One that never answers: the pattern all the same, and Escape still ends
+// the program at once, the request going with its bus connection.
+TEST_F(SessionBusTest, AScreenSaverThatNeverAnswersChangesNothing) {
+    holdInhibitAnswer = true;
+    server = StartXvfb(Width, Height);
+    StartProgramOver(0, 0, Width, Height, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    EXPECT_EQ(CallsOnceThereAre(1), std::vector<std::string>{"Inhibit tftpattern"});
+    EndWithEscape();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"Inhibit tftpattern"});
+    EXPECT_EQ(ProgramErrors(program), "");
 }
 
 }  // namespace

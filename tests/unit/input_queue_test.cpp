@@ -17,6 +17,7 @@ unsigned long FramesShown = 0;
 unsigned long InputEventsRead = 0;
 void BackendBeginDrawing() {}
 void BackendEndDrawing() {}
+void AfterFirstFrame() {}
 void BackendShowFrame() {
     ++FramesShown;
 }

@@ -164,7 +164,9 @@ bool OutputShows(const TestCompositor& compositor, Picture picture, std::string*
         }
         return shot.pixels[static_cast<std::size_t>(row) * shot.width + column];
     };
-    if (shot.width != OutputWidth || shot.height != OutputHeight) {
+    const int modeWidth = output == 0 ? OutputWidth : SecondOutputWidth(compositor.options);
+    const int modeHeight = output == 0 ? OutputHeight : SecondOutputHeight(compositor.options);
+    if (shot.width != modeWidth || shot.height != modeHeight) {
         if (difference != nullptr) {
             *difference = "the output has " + std::to_string(shot.width) + "x" +
                           std::to_string(shot.height) + " pixels";
@@ -388,4 +390,12 @@ void EndProcess(pid_t& pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
+}
+
+int SecondOutputWidth(const CompositorOptions& options) {
+    return options.secondTwiceTheMode ? 2 * OutputWidth : OutputWidth;
+}
+
+int SecondOutputHeight(const CompositorOptions& options) {
+    return options.secondTwiceTheMode ? 2 * OutputHeight : OutputHeight;
 }

@@ -25,7 +25,19 @@ struct CompositorOptions {
     double scale = 1;        // of the first output
     double secondScale = 0;  // a second output at this scale; 0 for one output only
     bool nightLight = false;  // KWin: night light on, a constant 3000 K, from the start
+    // mutter: its desktop laid out in logical pixels with scaled framebuffers
+    // (an experimental feature, which fractional scales need); otherwise, as
+    // on an install that never turned it on, in physical pixels, where a
+    // window at scale 2 has half the mode's size
+    bool scaledFramebuffers = false;
+    // sway: the second output's mode, twice the first's each way (3840x2160),
+    // so that at scale 2 it has the first's logical size
+    bool secondTwiceTheMode = false;
 };
+
+// The second output's mode width and height.
+int SecondOutputWidth(const CompositorOptions& options);
+int SecondOutputHeight(const CompositorOptions& options);
 
 struct SwayState;
 struct WestonState;

@@ -46,12 +46,20 @@ void WriteBusConfig(const std::string& path, const std::string& folder) {
                         << "</busconfig>\n";
 }
 
-// Fractional scales need mutter's scaled framebuffers, read at its start.
-void WriteSettings(const std::string& configHome) {
+bool IsWhole(double scale) {
+    return scale == static_cast<int>(scale);
+}
+
+// Fractional scales need mutter's scaled framebuffers, read at its start;
+// whole ones have mutter's default layout unless they are asked for.
+void WriteSettings(const std::string& configHome, const CompositorOptions& options) {
     const std::string folder = configHome + "/glib-2.0/settings";
     std::filesystem::create_directories(folder);
+    const bool scaled =
+        options.scaledFramebuffers || !IsWhole(options.scale) || !IsWhole(options.secondScale);
     std::ofstream(folder + "/keyfile")
-        << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
+        << "[org/gnome/mutter]\n"
+        << (scaled ? "experimental-features=['scale-monitor-framebuffer']\n" : "");
 }
 
 // What mutter, pipewire, wireplumber and the helper share: the test's
@@ -165,7 +173,7 @@ void StartMutter(TestCompositor& compositor) {
     compositor.runtimeDir = MakeRuntimeDir();
     const std::string folder = compositor.runtimeDir;
     WriteBusConfig(folder + "/bus.conf", folder);
-    WriteSettings(folder + "/config");
+    WriteSettings(folder + "/config", compositor.options);
     compositor.busAddress =
         StartAndReadLine({"dbus-daemon", "--config-file=" + folder + "/bus.conf", "--nofork"},
                          "--print-address=", &state->bus);

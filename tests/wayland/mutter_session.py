@@ -83,8 +83,11 @@ def apply_config(bus, serial, logical_monitors):
 
 
 def set_scales(bus, scales):
-    """The first output at the left, the second (if any) right of it."""
-    serial, monitors, _, _ = current_state(bus)
+    """The first output at the left, the second (if any) right of it: in the
+    desktop's layout, logical pixels, or physical ones in mutter's default
+    layout mode (2)."""
+    serial, monitors, _, properties = current_state(bus)
+    physical = properties.get("layout-mode", 1) == 2
     modes = current_modes(monitors)
     config = []
     x = 0
@@ -92,7 +95,7 @@ def set_scales(bus, scales):
         mode, supported = modes[connector]
         scale = min(supported, key=lambda offered: abs(offered - wanted))
         config.append((x, 0, scale, 0, x == 0, connector, mode))
-        x += round(OUTPUT_WIDTH / scale)
+        x += OUTPUT_WIDTH if physical else round(OUTPUT_WIDTH / scale)
     apply_config(bus, serial, config)
 
 

@@ -48,7 +48,8 @@ void WriteConfig(const std::string& path, const CompositorOptions& options) {
     config << "output HEADLESS-1 mode " << OutputWidth << "x" << OutputHeight
            << " position 0 0 scale " << options.scale << "\n";
     if (options.secondScale > 0) {
-        config << "output HEADLESS-2 mode " << OutputWidth << "x" << OutputHeight << " position "
+        config << "output HEADLESS-2 mode " << SecondOutputWidth(options) << "x"
+               << SecondOutputHeight(options) << " position "
                << static_cast<int>(OutputWidth / options.scale) << " 0 scale "
                << options.secondScale << "\n";
     }
@@ -291,11 +292,14 @@ void SwayPointerTo(TestCompositor& compositor, int nudge) {
     const CompositorOptions& options = compositor.options;
     const int firstWidth = static_cast<int>(OutputWidth / options.scale);
     const int layoutWidth =
-        firstWidth + (options.secondScale > 0 ? static_cast<int>(OutputWidth / options.secondScale)
-                                              : 0);
-    const int layoutHeight = static_cast<int>(
-        OutputHeight / std::min(options.scale, options.secondScale > 0 ? options.secondScale
-                                                                       : options.scale));
+        firstWidth + (options.secondScale > 0
+                          ? static_cast<int>(SecondOutputWidth(options) / options.secondScale)
+                          : 0);
+    const int layoutHeight = std::max(
+        static_cast<int>(OutputHeight / options.scale),
+        options.secondScale > 0
+            ? static_cast<int>(SecondOutputHeight(options) / options.secondScale)
+            : 0);
     zwlr_virtual_pointer_v1_motion_absolute(state->pointer, state->time++,
                                             firstWidth / 2 + nudge,
                                             static_cast<int>(OutputHeight / options.scale) / 2,

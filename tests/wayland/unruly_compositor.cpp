@@ -31,12 +31,23 @@
 //     keymap-beyond-file                 a keymap size larger than its file
 //     configure-smaller, configure-larger  a window of another size than the output
 //     resize-later                       a smaller window once the start pattern is shown
+//     fractional-S-WxH                   a WxH window at a preferred fractional scale of
+//                                        S/120 (wp_fractional_scale_v1)
+//     resize-while-alternating           Shift, Ctrl and 4 held once the start pattern is
+//                                        shown; a smaller window, then a larger one, while
+//                                        they are; then Escape. Each frame is reported as
+//                                        "frame WxH viewport VWxVH phase P", P 0 or 1 for
+//                                        a white checkerboard's phase, "none" otherwise
+//     span-then-withdraw                 two outputs side by side and one window over
+//                                        both; the second output is withdrawn once the
+//                                        start pattern is shown, and the window shrinks
+//                                        to the first
 // Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours:
 //     gamma-1024                         ramps of 1024 entries; ends by a click
 //     gamma-refused                      every control fails at once; ends by a click
 // with a report line when the client destroys its control:
-//     gamma control destroyed after identity ramps of 1024 | after ramps that
-//     are not the identity | after no ramps | after short ramps
+//     gamma control of UNRULY-1 destroyed after identity ramps of 1024 | after
+//     ramps that are not the identity | after no ramps | after short ramps
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -50,7 +61,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "fractional-scale-v1-server-protocol.h"
 #include "viewporter-server-protocol.h"
 #include "wlr-gamma-control-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
@@ -75,6 +88,9 @@ struct Behaviour {
     bool configures = true;
     int laterWidth = 0;  // a configure of this size once the start pattern is shown
     int laterHeight = 0;
+    std::uint32_t fractional120 = 0;  // a preferred fractional scale offered; 0: none
+    bool alternateWhileResized = false;
+    bool spanThenWithdraw = false;
     bool errorAtStart = false;
     bool errorLater = false;
     bool malformedLater = false;
@@ -89,9 +105,14 @@ struct Behaviour {
 Behaviour Asked;
 
 wl_display* Display = nullptr;
-wl_global* OutputGlobal = nullptr;
+// The outputs: the second only where two are asked for, right of the first.
+struct TestOutput {
+    const char* name;
+    wl_global* global = nullptr;
+    wl_resource* resource = nullptr;
+};
+TestOutput Outputs[2] = {{"UNRULY-1"}, {"UNRULY-2"}};
 wl_global* WmBaseGlobal = nullptr;
-wl_resource* OutputResource = nullptr;
 wl_resource* Surface = nullptr;
 wl_resource* XdgSurface = nullptr;
 wl_resource* Toplevel = nullptr;
@@ -101,6 +122,8 @@ wl_resource* Attached = nullptr;  // the buffer attached for the next commit
 wl_list FrameCallbacks;
 wl_event_source* FrameTimer = nullptr;
 wl_event_source* EndingTimer = nullptr;
+wl_event_source* WithdrawTimer = nullptr;
+int AlternationFrames = -1;  // frames since the keys went down; -1 before
 bool ConfigureSent = false;
 bool StartPatternSeen = false;
 int ReportedWidth = 0;  // of the start pattern and its viewport, as last reported
@@ -192,6 +215,25 @@ bool ParseBehaviour(const std::string& name) {
     } else if (name == "resize-later") {
         b.laterWidth = 900;
         b.laterHeight = 500;
+    } else if (name == "resize-while-alternating") {
+        b.alternateWhileResized = true;
+        b.ending = Behaviour::None;
+    } else if (name == "span-then-withdraw") {
+        b.spanThenWithdraw = true;
+        b.configureWidth = 2 * b.modeWidth / b.scale;
+        b.gammaSize = 1024;
+    } else if (name.starts_with("fractional-")) {
+        unsigned scale = 0;
+        int width = 0, height = 0;
+        char end = 0;
+        if (std::sscanf(name.c_str(), "fractional-%u-%dx%d%c", &scale, &width, &height, &end) !=
+                3 ||
+            scale == 0) {
+            return false;
+        }
+        b.fractional120 = scale;
+        b.configureWidth = width;
+        b.configureHeight = height;
     } else if (name == "keymap-beyond-file") {
         b.keymapExtra = 16 << 20;
     } else if (name == "gamma-1024") {
@@ -208,7 +250,8 @@ bool ParseBehaviour(const std::string& name) {
 // Resources kept in a global are forgotten when the client destroys them.
 void ForgetOnDestroy(wl_resource* resource) {
     for (wl_resource** kept :
-         {&OutputResource, &Surface, &XdgSurface, &Toplevel, &Keyboard, &Pointer, &Attached}) {
+         {&Outputs[0].resource, &Outputs[1].resource, &Surface, &XdgSurface, &Toplevel,
+          &Keyboard, &Pointer, &Attached}) {
         if (*kept == resource) {
             *kept = nullptr;
         }
@@ -285,19 +328,36 @@ int SendEnding(void*) {
 
 // --- Frames: read when committed, released at once, shown at 60 Hz.
 
-bool IsStartPattern(wl_shm_buffer* buffer, int width, int height) {
+// The program's white checkerboard over the whole buffer, in phase 0
+// (black at the top left) or 1: on a window of an odd width its rows all
+// start alike, one-pixel stripes.
+bool IsWhiteCheckerboard(wl_shm_buffer* buffer, int width, int height, int phase) {
     const int stride = wl_shm_buffer_get_stride(buffer);
     const auto* bytes = static_cast<const std::uint8_t*>(wl_shm_buffer_get_data(buffer));
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(bytes + y * stride);
+        const int rowPhase = width % 2 == 0 ? y : 0;
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t expected = ((x + y) & 1) ? 0xFFFFFF : 0;
+            const std::uint32_t expected = ((x + rowPhase + phase) & 1) ? 0xFFFFFF : 0;
             if ((row[x] & 0xFFFFFF) != expected) {
                 return false;
             }
         }
     }
     return true;
+}
+
+bool IsStartPattern(wl_shm_buffer* buffer, int width, int height) {
+    return IsWhiteCheckerboard(buffer, width, height, 0);
+}
+
+const char* CheckerboardPhase(wl_shm_buffer* buffer, int width, int height) {
+    if (AlternationFrames < 0) {
+        return "";
+    }
+    return IsWhiteCheckerboard(buffer, width, height, 0)   ? "0"
+           : IsWhiteCheckerboard(buffer, width, height, 1) ? "1"
+                                                           : "none";
 }
 
 // Event 7 of wl_display@1, which has two: a message libwayland cannot read.
@@ -311,6 +371,61 @@ void SendMalformedEvent(wl_client* client) {
 }
 
 void SendConfigure();
+
+// Shift, Ctrl and 4 down (or up again): the program alternates the white
+// checkerboard's two phases while they are held.
+void HoldAlternationKeys(bool down) {
+    if (Keyboard == nullptr || Surface == nullptr) {
+        return;
+    }
+    if (down) {
+        FocusKeyboard();
+        AlternationFrames = 0;
+    }
+    const std::uint32_t state = down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
+    for (std::uint32_t key : {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_4}) {
+        wl_keyboard_send_key(Keyboard, Serial++, Milliseconds(), key, state);
+    }
+    Report(down ? "holding shift, ctrl and 4" : "released shift, ctrl and 4");
+}
+
+// Every so many frames of the alternation: a smaller window, a larger one,
+// then the keys let go and Escape.
+void ResizeWhileAlternating() {
+    constexpr int FramesEach = 12;
+    ++AlternationFrames;
+    if (AlternationFrames == FramesEach) {
+        Asked.configureWidth = 900;
+        Asked.configureHeight = 500;
+        SendConfigure();
+    } else if (AlternationFrames == 2 * FramesEach) {
+        Asked.configureWidth = 1000;
+        Asked.configureHeight = 600;
+        SendConfigure();
+    } else if (AlternationFrames == 3 * FramesEach) {
+        HoldAlternationKeys(false);
+        Asked.ending = Behaviour::Escape;
+        wl_event_source_timer_update(EndingTimer, 50);
+    }
+}
+
+// The second output goes, as an unplugged monitor does: the surface leaves
+// it, its global is withdrawn, and the window shrinks to the first.
+int WithdrawSecondOutput(void*) {
+    TestOutput& second = Outputs[1];
+    if (second.resource != nullptr && Surface != nullptr) {
+        wl_surface_send_leave(Surface, second.resource);
+    }
+    if (second.global != nullptr) {
+        wl_global_remove(second.global);
+        second.global = nullptr;
+    }
+    Report("withdrew UNRULY-2");
+    Asked.configureWidth = Asked.modeWidth / Asked.scale;
+    Asked.configureHeight = Asked.modeHeight / Asked.scale;
+    SendConfigure();
+    return 0;
+}
 
 // A configure of another size once the start pattern is shown, where asked:
 // true when one was sent.
@@ -334,8 +449,15 @@ void ShowBuffer(wl_resource* resource) {
     const int height = wl_shm_buffer_get_height(buffer);
     wl_shm_buffer_begin_access(buffer);
     const bool startPattern = IsStartPattern(buffer, width, height);
+    const char* phase = CheckerboardPhase(buffer, width, height);
     wl_shm_buffer_end_access(buffer);
     wl_buffer_send_release(resource);
+    if (AlternationFrames >= 0) {
+        Report("frame %dx%d viewport %dx%d phase %s", width, height, ViewportWidth,
+               ViewportHeight, phase);
+        ResizeWhileAlternating();
+        return;
+    }
     if (!startPattern || (width == ReportedWidth && ViewportWidth == ReportedViewportWidth)) {
         Report("frame %dx%d", width, height);
         return;
@@ -348,8 +470,10 @@ void ShowBuffer(wl_resource* resource) {
         return;
     }
     StartPatternSeen = true;
-    if (OutputResource != nullptr) {
-        wl_surface_send_enter(Surface, OutputResource);
+    for (const TestOutput& output : Outputs) {
+        if (output.resource != nullptr) {
+            wl_surface_send_enter(Surface, output.resource);
+        }
     }
     if (Asked.errorLater) {
         wl_resource_post_error(Surface, WL_SURFACE_ERROR_INVALID_SIZE, "made up for a test");
@@ -357,6 +481,14 @@ void ShowBuffer(wl_resource* resource) {
     }
     if (Asked.malformedLater) {
         SendMalformedEvent(wl_resource_get_client(Surface));
+        return;
+    }
+    if (Asked.alternateWhileResized) {
+        HoldAlternationKeys(true);
+        return;
+    }
+    if (Asked.spanThenWithdraw) {
+        wl_event_source_timer_update(WithdrawTimer, 200);
         return;
     }
     if (!ResizeOnce()) {
@@ -556,26 +688,48 @@ void BindViewporter(wl_client* client, void*, std::uint32_t version, std::uint32
 
 const struct wl_output_interface OutputImplementation = {DestroyResource};
 
-void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+void BindOutput(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+    TestOutput& known = *static_cast<TestOutput*>(data);
+    const int index = &known == &Outputs[0] ? 0 : 1;
     wl_resource* output =
         Serve(client, &wl_output_interface, version, id, &OutputImplementation, ForgetOnDestroy);
-    OutputResource = output;
-    wl_output_send_geometry(output, 0, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
+    known.resource = output;
+    const int x = index * (Asked.scale > 0 ? Asked.modeWidth / Asked.scale : Asked.modeWidth);
+    wl_output_send_geometry(output, x, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
                             WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(output, Asked.modeFlags, Asked.modeWidth, Asked.modeHeight, 60000);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
         wl_output_send_scale(output, Asked.scale);
     }
     if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
-        wl_output_send_name(output, "UNRULY-1");
+        wl_output_send_name(output, known.name);
         wl_output_send_description(output, "a test output");
     }
     if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
         wl_output_send_done(output);
     }
     if (Asked.withdrawOutput) {
-        wl_global_remove(OutputGlobal);
+        wl_global_remove(known.global);
     }
+}
+
+// --- wp_fractional_scale_v1: the preferred scale, told at once
+
+const struct wp_fractional_scale_v1_interface FractionalScaleImplementation = {DestroyResource};
+
+void GetFractionalScale(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
+    wl_resource* scale = Serve(client, &wp_fractional_scale_v1_interface, 1, id,
+                               &FractionalScaleImplementation);
+    wp_fractional_scale_v1_send_preferred_scale(scale, Asked.fractional120);
+}
+
+const struct wp_fractional_scale_manager_v1_interface FractionalScaleManagerImplementation = {
+    DestroyResource, GetFractionalScale};
+
+void BindFractionalScaleManager(wl_client* client, void*, std::uint32_t version,
+                                std::uint32_t id) {
+    Serve(client, &wp_fractional_scale_manager_v1_interface, version, id,
+          &FractionalScaleManagerImplementation);
 }
 
 // --- wl_seat: a keyboard with a US PC layout, and a pointer
@@ -654,7 +808,22 @@ void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
 
 // --- zwlr_gamma_control_v1: the output's ramps, handed over or refused
 
-std::string GammaLoaded = "no ramps";
+// What each output's control was given, by the control.
+struct GammaControl {
+    wl_resource* control;
+    const char* output;
+    std::string loaded = "no ramps";
+};
+std::vector<GammaControl> GammaControls;
+
+GammaControl* FindGammaControl(wl_resource* control) {
+    for (GammaControl& known : GammaControls) {
+        if (known.control == control) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
 
 // Each entry within one of i * 65535 / (size - 1).
 bool AreIdentity(const std::uint16_t* ramps, std::uint32_t size) {
@@ -668,7 +837,8 @@ bool AreIdentity(const std::uint16_t* ramps, std::uint32_t size) {
 }
 
 // Read from the file's offset, as wlroots reads it.
-void SetGamma(wl_client*, wl_resource*, std::int32_t fd) {
+void SetGamma(wl_client*, wl_resource* control, std::int32_t fd) {
+    std::string& loaded = FindGammaControl(control)->loaded;
     const std::uint32_t size = Asked.gammaSize;
     std::string bytes(3 * size * sizeof(std::uint16_t), '\0');
     std::size_t got = 0;
@@ -677,25 +847,29 @@ void SetGamma(wl_client*, wl_resource*, std::int32_t fd) {
     }
     close(fd);
     if (got < bytes.size()) {
-        GammaLoaded = "short ramps";
+        loaded = "short ramps";
         return;
     }
-    GammaLoaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
+    loaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
                       ? "identity ramps of " + std::to_string(size)
                       : "ramps that are not the identity";
 }
 
 void DestroyGammaControl(wl_client*, wl_resource* control) {
-    Report("gamma control destroyed after %s", GammaLoaded.c_str());
+    const GammaControl* known = FindGammaControl(control);
+    Report("gamma control of %s destroyed after %s", known->output, known->loaded.c_str());
+    std::erase_if(GammaControls, [control](const GammaControl& g) { return g.control == control; });
     wl_resource_destroy(control);
 }
 
 const struct zwlr_gamma_control_v1_interface GammaControlImplementation = {SetGamma,
                                                                            DestroyGammaControl};
 
-void GetGammaControl(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
+void GetGammaControl(wl_client* client, wl_resource*, std::uint32_t id, wl_resource* output) {
     wl_resource* control =
         Serve(client, &zwlr_gamma_control_v1_interface, 1, id, &GammaControlImplementation);
+    GammaControls.push_back({control, output == Outputs[1].resource ? Outputs[1].name
+                                                                     : Outputs[0].name});
     if (Asked.gammaRefused) {
         zwlr_gamma_control_v1_send_failed(control);
     } else {
@@ -739,7 +913,16 @@ void OfferGlobals() {
     }
     wl_global_create(Display, &wp_viewporter_interface, 1, nullptr, BindViewporter);
     if (Asked.output) {
-        OutputGlobal = wl_global_create(Display, &wl_output_interface, 4, nullptr, BindOutput);
+        Outputs[0].global =
+            wl_global_create(Display, &wl_output_interface, 4, &Outputs[0], BindOutput);
+    }
+    if (Asked.spanThenWithdraw) {
+        Outputs[1].global =
+            wl_global_create(Display, &wl_output_interface, 4, &Outputs[1], BindOutput);
+    }
+    if (Asked.fractional120 > 0) {
+        wl_global_create(Display, &wp_fractional_scale_manager_v1_interface, 1, nullptr,
+                         BindFractionalScaleManager);
     }
     if (Asked.seat) {
         wl_global_create(Display, &wl_seat_interface, 5, nullptr, BindSeat);
@@ -773,6 +956,7 @@ int main(int argc, char* argv[]) {
     wl_event_loop* loop = wl_display_get_event_loop(Display);
     FrameTimer = wl_event_loop_add_timer(loop, SendFrameDone, nullptr);
     EndingTimer = wl_event_loop_add_timer(loop, SendEnding, nullptr);
+    WithdrawTimer = wl_event_loop_add_timer(loop, WithdrawSecondOutput, nullptr);
     wl_event_source* giveUp = wl_event_loop_add_timer(loop, GiveUp, nullptr);
     wl_event_source_timer_update(giveUp, 60000);
     ClientCreated.notify = WatchClient;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +35,7 @@ struct Misdeed {
     const char* ending = "";   // what the compositor reports it did to end the program
     bool endBySignal = false;  // the test ends it with SIGTERM once shown
     double patience = 0;       // seconds the program waits for the compositor first
+    const char* never = "";    // a report line that must not come
 };
 
 void PrintTo(const Misdeed& misdeed, std::ostream* out) {
@@ -47,7 +49,8 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-class UnrulyCompositorTest : public ::testing::TestWithParam<Misdeed> {
+// Runs the test compositor with one behaviour and the program on it.
+class UnrulyCompositorRun : public ::testing::Test {
 protected:
     std::string runtimeDir;
     std::string reportPath;
@@ -100,6 +103,9 @@ protected:
     }
 };
 
+class UnrulyCompositorTest : public UnrulyCompositorRun,
+                             public ::testing::WithParamInterface<Misdeed> {};
+
 TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
     const Misdeed misdeed = GetParam();
     StartCompositor(misdeed.behaviour);
@@ -122,6 +128,9 @@ TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
     EXPECT_EQ(shown, misdeed.shown) << report;
     if (*misdeed.ending != '\0') {
         EXPECT_NE(report.find(std::string(misdeed.ending) + "\n"), std::string::npos) << report;
+    }
+    if (*misdeed.never != '\0') {
+        EXPECT_EQ(report.find(std::string(misdeed.never) + "\n"), std::string::npos) << report;
     }
     RecordProperty("seconds", std::to_string(exit.seconds));
 }
@@ -178,7 +187,8 @@ const Misdeed Misdeeds[] = {
     {"output-withdrawn", "tftpattern: the Wayland compositor withdrew its output", 1, false},
     {"wm-base-withdrawn", "tftpattern: the Wayland compositor withdrew its xdg_wm_base", 1, false},
     // A window that is not the output: frames of its own size at the scale,
-    // exact, and one line saying so; also when the size comes later.
+    // exact, and one line saying so; also when the size comes later, and
+    // then the pattern answers it, never a black frame.
     {"configure-smaller",
      "tftpattern: the Wayland compositor gives the window 1800x1000 pixels, not the 1920x1080 "
      "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
@@ -190,14 +200,54 @@ const Misdeed Misdeeds[] = {
     {"resize-later",
      "tftpattern: the Wayland compositor gives the window 1800x1000 pixels, not the 1920x1080 "
      "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
-     0, true, "start pattern 1800x1000 viewport 900x500\nsent click"},
+     0, true, "start pattern 1800x1000 viewport 900x500\nsent click", false, 0,
+     "frame 1800x1000"},
+    // At a fractional scale the frames have the size the protocol gives,
+    // the logical size times the scale rounded half up, however odd it is
+    // (floating point gives 1920 for 1670 at 115 %, not the 1921 due).
+    {"fractional-126-1001x577",
+     "tftpattern: the Wayland compositor gives the window 1051x606 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
+     0, true, "start pattern 1051x606 viewport 1001x577\nsent click"},
+    {"fractional-138-1670x939",
+     "tftpattern: the Wayland compositor gives the window 1921x1080 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact where the monitor shows it; the rest is cut off",
+     0, true, "start pattern 1921x1080 viewport 1670x939\nsent click"},
+    {"fractional-150-1535x863",
+     "tftpattern: the Wayland compositor gives the window 1919x1079 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
+     0, true, "start pattern 1919x1079 viewport 1535x863\nsent click"},
+    {"fractional-180-1279x719",
+     "tftpattern: the Wayland compositor gives the window 1919x1079 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
+     0, true, "start pattern 1919x1079 viewport 1279x719\nsent click"},
+    {"fractional-210-1095x615",
+     "tftpattern: the Wayland compositor gives the window 1916x1076 pixels, not the 1920x1080 "
+     "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
+     0, true, "start pattern 1916x1076 viewport 1095x615\nsent click"},
+    // A scale past any real one makes frames no memory holds: one line.
+    {"fractional-4000000000-1000x600",
+     "tftpattern: the Wayland compositor asks for a 1000x600 window, 33333333333x20000000000 "
+     "pixels at "
+     "its scale: more than frames can have \\(32767 pixels a side, 512 MiB\\)",
+     1, false},
+    // A window over two monitors, one of which goes: the line named both,
+    // the ramps of the one gone are let go at once, and the window on the
+    // other is exactly that monitor again.
+    {"span-then-withdraw",
+     "tftpattern: the Wayland compositor gives the window 3840x1080 pixels across 2 monitors "
+     "\\(UNRULY-1, UNRULY-2\\); the pattern is exact on each",
+     0, true,
+     "withdrew UNRULY-2\ngamma control of UNRULY-2 destroyed after identity ramps of 1024\n"
+     "start pattern 1920x1080 viewport 960x540\nsent click\n"
+     "gamma control of UNRULY-1 destroyed after identity ramps of 1024"},
     {"keymap-beyond-file",
      "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
      1, false},
     // The gamma ramps: held at the identity while the pattern is up and
     // handed back at the end; where refused, one line says so, and the
     // program goes on.
-    {"gamma-1024", "", 0, true, "gamma control destroyed after identity ramps of 1024"},
+    {"gamma-1024", "", 0, true, "gamma control of UNRULY-1 destroyed after identity ramps of 1024"},
     {"gamma-refused",
      "tftpattern: the Wayland compositor did not hand over the gamma ramps of UNRULY-1: another "
      "program \\(a night light or gamma tool\\) holds them, or the output has none; .*",
@@ -210,5 +260,37 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(M
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// While Shift, Ctrl and 4 are held, the compositor gives the window a
+// smaller size and then a larger one: every frame is a whole white
+// checkerboard of the window's size at its scale (2), and each shows the
+// other phase than the one before, across both changes.
+TEST_F(UnrulyCompositorRun, AWindowResizedWhileAlternatingIsExactAtEachSize) {
+    StartCompositor("resize-while-alternating");
+    StartProgramOnCompositor();
+    const TimedExit exit = WaitForExitTimed(program, EndWithin * 2);
+    ASSERT_TRUE(exit.status.has_value()) << Report();
+    EXPECT_EQ(*exit.status, 0) << ProgramErrors(program);
+    const std::string report = Report();
+    const std::regex frameLine("frame (\\d+)x(\\d+) viewport (\\d+)x(\\d+) phase (\\w+)");
+    std::istringstream lines(report);
+    std::string line, previousPhase;
+    std::set<std::string> sizes;
+    int frames = 0;
+    for (std::smatch match; std::getline(lines, line);) {
+        if (!std::regex_match(line, match, frameLine)) {
+            continue;
+        }
+        ++frames;
+        EXPECT_EQ(std::stoi(match[1]), 2 * std::stoi(match[3])) << line;
+        EXPECT_EQ(std::stoi(match[2]), 2 * std::stoi(match[4])) << line;
+        EXPECT_NE(match[5], "none") << line;
+        EXPECT_NE(match[5], previousPhase) << "a phase repeated: " << line;
+        previousPhase = match[5];
+        sizes.insert(match[1].str() + "x" + match[2].str());
+    }
+    EXPECT_GE(frames, 36) << report;
+    EXPECT_EQ(sizes, (std::set<std::string>{"1920x1080", "1800x1000", "2000x1200"})) << report;
+}
 
 }  // namespace

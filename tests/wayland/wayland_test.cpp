@@ -81,11 +81,25 @@ std::string ScaleName(double scale) {
     return "Scale" + std::to_string(static_cast<int>(scale * 100 + 0.5));
 }
 
-// Each desktop at every scale it offers.
+// Each desktop at every scale it offers; mutter at whole scales in its
+// default layout and in the scaled one too.
 struct DesktopScale {
     Desktop desktop;
     double scale;
+    bool scaledFramebuffers = false;
 };
+
+CompositorOptions OptionsOf(const DesktopScale& param) {
+    CompositorOptions options;
+    options.scale = param.scale;
+    options.scaledFramebuffers = param.scaledFramebuffers;
+    return options;
+}
+
+std::string NameOf(const DesktopScale& param) {
+    return DesktopName(param.desktop) + ScaleName(param.scale) +
+           (param.scaledFramebuffers ? "ScaledFramebuffers" : "");
+}
 
 class StartTest : public WaylandTest, public ::testing::WithParamInterface<DesktopScale> {
 protected:
@@ -107,7 +121,7 @@ protected:
 // takes: make bench measures them.
 TEST_P(StartTest, StartPatternIsExactAtOnceWithThePointerHidden) {
     const DesktopScale param = GetParam();
-    StartOn(param.desktop, {param.scale}, {"WAYLAND_DEBUG=client"}, true);
+    StartOn(param.desktop, OptionsOf(param), {"WAYLAND_DEBUG=client"}, true);
     EXPECT_TRUE(Shows(StartPattern, 0));
     EndWithEscape();
 
@@ -148,13 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2},
                       DesktopScale{Desktop::KWin, 1.5}, DesktopScale{Desktop::KWin, 1.25},
                       DesktopScale{Desktop::Mutter, 1}, DesktopScale{Desktop::Mutter, 2},
+                      DesktopScale{Desktop::Mutter, 1, true}, DesktopScale{Desktop::Mutter, 2, true},
                       DesktopScale{Desktop::Mutter, 1.5}, DesktopScale{Desktop::Mutter, 1.25},
                       DesktopScale{Desktop::Labwc, 1}, DesktopScale{Desktop::Labwc, 2},
                       DesktopScale{Desktop::Labwc, 1.5}, DesktopScale{Desktop::Cage, 1},
                       DesktopScale{Desktop::Cage, 2}, DesktopScale{Desktop::Cage, 1.5},
                       DesktopScale{Desktop::Phoc, 1}, DesktopScale{Desktop::Phoc, 2},
                       DesktopScale{Desktop::Phoc, 1.5}),
-    [](const auto& info) { return DesktopName(info.param.desktop) + ScaleName(info.param.scale); });
+    [](const auto& info) { return NameOf(info.param); });
 
 class DesktopTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
 
@@ -176,17 +191,22 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
 
 // What a user does every day, on the desktops most people run, on sway and
 // on the kiosk, Raspberry Pi and phone compositors, each at a fractional
-// scale where it can set one (cage 0.1 cannot).
-class EverydayTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {
+// scale where it can set one (cage 0.1 cannot); GNOME also at 200 % in its
+// default layout, where a full-screen window has half the mode's size.
+class EverydayTest : public WaylandTest, public ::testing::WithParamInterface<DesktopScale> {
 protected:
     void SetUp() override {
-        const std::string why = WhyUnavailable(GetParam());
+        const std::string why = WhyUnavailable(GetParam().desktop);
         if (!why.empty()) {
             GTEST_SKIP() << why;
         }
     }
     void Start(std::vector<std::string> environment = {}) {
-        StartOn(GetParam(), {WhyUnavailable(GetParam(), {1.5}).empty() ? 1.5 : 1}, environment);
+        DesktopScale param = GetParam();
+        if (param.scale == 0) {
+            param.scale = WhyUnavailable(param.desktop, {1.5}).empty() ? 1.5 : 1;
+        }
+        StartOn(param.desktop, OptionsOf(param), environment);
     }
 };
 
@@ -229,10 +249,15 @@ TEST_P(EverydayTest, IdleCostsNoCpuAndATapStillDraws) {
     EXPECT_TRUE(Shows({Picture::Solid, XGreen, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, EverydayTest,
-                         ::testing::Values(Desktop::Sway, Desktop::KWin, Desktop::Mutter,
-                                           Desktop::Labwc, Desktop::Cage, Desktop::Phoc),
-                         [](const auto& info) { return DesktopName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, EverydayTest,
+    ::testing::Values(DesktopScale{Desktop::Sway, 0}, DesktopScale{Desktop::KWin, 0},
+                      DesktopScale{Desktop::Mutter, 0}, DesktopScale{Desktop::Mutter, 2},
+                      DesktopScale{Desktop::Labwc, 0}, DesktopScale{Desktop::Cage, 0},
+                      DesktopScale{Desktop::Phoc, 0}),
+    [](const auto& info) {
+        return info.param.scale == 0 ? DesktopName(info.param.desktop) : NameOf(info.param);
+    });
 
 // Two outputs at different scales, the pointer resting on the first: on the
 // desktops that say which output is primary, the pattern covers that one,

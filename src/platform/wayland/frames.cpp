@@ -24,7 +24,8 @@ namespace {
 struct Frame {
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
-    bool busy = false;  // with the compositor until it releases it
+    bool busy = false;       // with the compositor until it releases it
+    bool committed = false;  // it has been committed since it was made
 };
 
 // Past this a missing callback or release is taken for a lost one (a
@@ -67,6 +68,7 @@ void AttachBackFrame() {
     wl_surface_attach(Surface, frame.buffer, 0, 0);
     wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
     frame.busy = true;
+    frame.committed = true;
     BackFrame ^= 1;
 }
 
@@ -146,6 +148,20 @@ void WaylandShowFrame() {
     wl_surface_commit(Surface);
     WaylandHandleEvents();
     ++FramesShown;
+}
+
+// The frame on the screen is the one before the back frame. Committed with
+// its damage again, it has the compositor draw it again: a commit without a
+// buffer may be taken for no change at all (phoc then leaves the window
+// unpainted until something else changes).
+void CommitShownFrameAgain() {
+    Frame& shown = Frames[BackFrame ^ 1];
+    if (shown.committed) {
+        wl_surface_attach(Surface, shown.buffer, 0, 0);
+        wl_surface_damage(Surface, 0, 0, INT32_MAX, INT32_MAX);
+        shown.busy = true;
+    }
+    wl_surface_commit(Surface);
 }
 
 DesktopSize FramesSize() {

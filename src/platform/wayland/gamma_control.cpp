@@ -102,13 +102,13 @@ void TakeGammaControl(wl_output* output, const std::string& monitor) {
 
 // An output that is gone takes its ramps with it; its control's failure is
 // no refusal.
-void DropGammaControlOf(wl_output* output) {
+void DropGammaControlOfWithdrawnOutputs() {
     for (HeldRamps& held : Held) {
-        if (held.output == output) {
+        if (OutputWithdrawn(held.output)) {
             zwlr_gamma_control_v1_destroy(held.control);
         }
     }
-    std::erase_if(Held, [output](const HeldRamps& h) { return h.output == output; });
+    std::erase_if(Held, [](const HeldRamps& h) { return OutputWithdrawn(h.output); });
 }
 
 void GiveBackGammaControl() {

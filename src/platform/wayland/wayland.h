@@ -150,6 +150,9 @@ DesktopSize FramesSize();
 // Gives the frames that size, all black, unless they have it; true when
 // they were made anew.
 bool FitFramesTo(DesktopSize pixels);
+// Commits the frame on the screen again, answering a configure that kept
+// the frames' size.
+void CommitShownFrameAgain();
 // True once the compositor has shown a frame of the frames' present size.
 bool FrameOfThisSizeShown();
 void WaylandBeginDrawing();
@@ -175,6 +178,7 @@ bool WaylandKeyActive(int key);
 void BindGammaControlManager(wl_registry* registry, std::uint32_t name);
 // Takes the output's ramps unless they are held already.
 void TakeGammaControl(wl_output* output, const std::string& monitor);
-void DropGammaControlOf(wl_output* output);
+// The ramps of outputs the compositor withdrew are let go.
+void DropGammaControlOfWithdrawnOutputs();
 void GiveBackGammaControl();
 void ForgetGammaControlManager();

@@ -52,7 +52,7 @@ WindowNews Told;
 // they take where the window is exactly it; the window's logical size.
 wl_output* WindowOutput = nullptr;
 DesktopSize AppliedLogical = {0, 0};
-bool LayoutConsulted = false;  // the desktop's layout told where a window of this size is
+bool FitToTell = false;  // the window changed since the line and the ramps followed it
 
 void Enter(void*, wl_surface*, wl_output* output) {
     std::erase(Told.on, output);
@@ -145,11 +145,7 @@ void AskForFullScreen(wl_output* output, const char* title) {
 // A withdrawn output is no longer one the window is on, and its ramps go
 // with it.
 void FollowOutputs() {
-    for (wl_output* output : Told.on) {
-        if (OutputWithdrawn(output)) {
-            DropGammaControlOf(output);
-        }
-    }
+    DropGammaControlOfWithdrawnOutputs();
     std::erase_if(Told.on, [](wl_output* output) { return OutputWithdrawn(output); });
     if (!Told.on.empty() && std::find(Told.on.begin(), Told.on.end(), WindowOutput) == Told.on.end()) {
         WindowOutput = Told.on.back();
@@ -193,28 +189,27 @@ void HoldGammaOf(const std::vector<wl_output*>& outputs) {
     }
 }
 
-// Says how the window fits the monitors it is on and holds their ramps.
-// Where the compositor never says which outputs the surface is on (cage
-// 0.1), the desktop's layout tells, once a frame of this size is shown: a
-// window of the whole desktop's size spans every output, any other lies on
-// the output chosen.
-void TellHowWindowFits(bool changed) {
-    if (!Told.on.empty()) {
-        if (changed) {
-            SayHowWindowFits(FramesSize(), AppliedLogical, Told.on);
-            HoldGammaOf(Told.on);
-        }
+// Says how the window fits the monitors it is on and holds their ramps,
+// once the compositor has shown a frame of the frames' size with nothing
+// changed since: by then it has said which outputs the window is on and at
+// what scale, so a window on its way to another monitor is not told of
+// halfway. Where the compositor never says which outputs the surface is on
+// (cage 0.1), the desktop's layout tells: a window of the whole desktop's
+// size spans every output, any other lies on the output chosen.
+void TellHowWindowFits() {
+    if (!FitToTell || !FrameOfThisSizeShown()) {
         return;
     }
-    if (!LayoutConsulted && FrameOfThisSizeShown()) {
-        LayoutConsulted = true;
-        std::vector<wl_output*> spanned = OutputsSpannedBy(AppliedLogical);
-        if (spanned.empty()) {
-            spanned.push_back(WindowOutput);
-        }
-        SayHowWindowFits(FramesSize(), AppliedLogical, spanned);
-        HoldGammaOf(spanned);
+    FitToTell = false;
+    std::vector<wl_output*> on = Told.on;
+    if (on.empty()) {
+        on = OutputsSpannedBy(AppliedLogical);
     }
+    if (on.empty()) {
+        on.push_back(WindowOutput);
+    }
+    SayHowWindowFits(FramesSize(), AppliedLogical, on);
+    HoldGammaOf(on);
 }
 
 // GNOME may name its primary only once the window is up: the window goes
@@ -261,18 +256,17 @@ void WaylandOpenWindow(const char* title) {
 
 DesktopSize ApplyWindowState() {
     MoveToPrimarySaidLate();
-    const bool changed = Told.changed;
-    if (changed) {
+    if (Told.changed) {
         Told.changed = false;
+        FitToTell = true;
         FollowOutputs();
         const bool acknowledged = AcknowledgeConfigure();
-        if (FitFramesTo(WindowPixels(AppliedLogical, WindowOutput, Told.scale120))) {
-            LayoutConsulted = false;
-        } else if (acknowledged) {
-            wl_surface_commit(Surface);
+        if (!FitFramesTo(WindowPixels(AppliedLogical, WindowOutput, Told.scale120)) &&
+            acknowledged) {
+            CommitShownFrameAgain();
         }
     }
-    TellHowWindowFits(changed);
+    TellHowWindowFits();
     return FramesSize();
 }
 
