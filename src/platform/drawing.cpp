@@ -13,16 +13,20 @@
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/realtime.h"
 
 namespace {
 
 bool Discarding = false;     // the frame being drawn will never be shown
 bool FrameHeldBack = false;  // the back buffer holds a frame not yet shown
 
+// Real-time scheduling is asked for once the first frame is up, so that
+// nothing of it comes before the first picture.
 void Present() {
     PresentedFrameTag = TagPresentedFrame();
     BackendShowFrame();
     FrameHeldBack = false;
+    AskForRealtimeFrames();
 }
 
 // The first frame is always shown: it is what puts the window up.

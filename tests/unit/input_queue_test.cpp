@@ -11,6 +11,7 @@
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/realtime.h"
 
 // The backend under drawing.cpp: frames that reach the screen are counted.
 unsigned long FramesShown = 0;
@@ -22,6 +23,8 @@ void BackendShowFrame() {
 }
 void ServiceEvents() {}
 void AttachBackBuffer(void*, int, int, int) {}
+// This test's own scheduling stays as it is.
+void AskForRealtimeFrames() {}
 
 namespace {
 
