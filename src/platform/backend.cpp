@@ -2,6 +2,7 @@
 // start-up: Wayland when a compositor answers, X11 otherwise.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/realtime.h"
 #include "platform/session_bus.h"
 #include "platform/wayland/wayland.h"
 #include "platform/x11/x11.h"
@@ -106,6 +107,7 @@ void ReleasePlatform() {
         X11Disconnect();
     }
     CloseSessionBus();
+    ReleaseRealtime();
 }
 
 void BackendBeginDrawing() {
