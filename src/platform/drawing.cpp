@@ -10,6 +10,7 @@
 // refresh.
 #include "platform/alternation_count.h"
 #include "platform/back_buffer.h"
+#include "platform/held_pictures.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -39,6 +40,7 @@ bool InBacklog() {
 std::int64_t PresentedFrameTag = 0;
 
 void BeginDrawing() {
+    KeepPictureIn(nullptr);  // until the backend names its buffer's record
     Discarding = FramesShown > 0 && ExitPressWaiting();
     if (Discarding) {
         AttachBackBuffer(nullptr, 0, 0, 0);  // drawing sets no pixel
@@ -62,6 +64,7 @@ void NameSolidFieldFrame(Colour colour) {
 
 void EndDrawing() {
     if (!Discarding) {
+        RecordPictureDrawn();
         BackendEndDrawing();
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/back_buffer.h"
+#include "platform/held_pictures.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -25,6 +26,9 @@ void ServiceEvents() {}
 void AttachBackBuffer(void*, int, int, int) {}
 // This test's own scheduling stays as it is.
 void AskForRealtimeFrames() {}
+// Nor is what a buffer holds kept.
+void KeepPictureIn(HeldPicture*) {}
+void RecordPictureDrawn() {}
 
 namespace {
 
@@ -41,7 +45,8 @@ protected:
     void SetUp() override {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* keymap =
+            xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         ASSERT_NE(keymap, nullptr);
         FindKeyPlaces(keymap);
         xkb_keymap_unref(keymap);
@@ -68,8 +73,8 @@ protected:
 };
 
 TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
-    for (const auto& [keycode, down] : {std::pair{LeftShift, true}, {Digit3, true},
-                                        {Digit3, false}, {LeftShift, false}}) {
+    for (const auto& [keycode, down] :
+         {std::pair{LeftShift, true}, {Digit3, true}, {Digit3, false}, {LeftShift, false}}) {
         QueueKeyEvent(keycode, down);
     }
     EXPECT_TRUE(HandInNextPress());
@@ -93,8 +98,11 @@ TEST_F(InputQueueTest, ATapIsSeenOnceAndOtherKeysPassThrough) {
     QueueKeyHeld(PastKeyboards);
     QueueKeyEvent(PastKeyboards, true);
     QueueKeyEvent(PastKeyboards, false);
-    for (const auto& [keycode, down] : {std::pair{LetterA, true}, {Keypad3, true},
-                                        {Keypad3, false}, {LetterA, false}, {LeftCtrl, true}}) {
+    for (const auto& [keycode, down] : {std::pair{LetterA, true},
+                                        {Keypad3, true},
+                                        {Keypad3, false},
+                                        {LetterA, false},
+                                        {LeftCtrl, true}}) {
         QueueKeyEvent(keycode, down);
     }
     QueueKeyEvent(LeftCtrl, false);
@@ -138,14 +146,23 @@ void DrawFrame() {
 TEST_F(InputQueueTest, ABacklogIsWorkedThroughInOrderAndOnlyItsLastPictureShown) {
     DrawFrame();  // the start pattern, always shown
     const unsigned long shownAtStart = FramesShown;
-    for (const auto& [keycode, down] :
-         {std::pair{LeftShift, true}, {Digit3, true}, {Digit3, false}, {LeftShift, false},
-          {LeftCtrl, true}, {Digit3, true}, {Digit3, false}, {LeftCtrl, false}, {Digit3, true},
-          {Digit3, false}, {LeftShift, true}, {LeftShift, false}}) {
+    for (const auto& [keycode, down] : {std::pair{LeftShift, true},
+                                        {Digit3, true},
+                                        {Digit3, false},
+                                        {LeftShift, false},
+                                        {LeftCtrl, true},
+                                        {Digit3, true},
+                                        {Digit3, false},
+                                        {LeftCtrl, false},
+                                        {Digit3, true},
+                                        {Digit3, false},
+                                        {LeftShift, true},
+                                        {LeftShift, false}}) {
         QueueKeyEvent(keycode, down);
     }
-    const std::vector<std::vector<int>> expected = {
-        {KeyShift}, {KeyShift, KeyDigit3}, {KeyCtrl}, {KeyCtrl, KeyDigit3}, {KeyDigit3}, {KeyShift}};
+    const std::vector<std::vector<int>> expected = {{KeyShift},  {KeyShift, KeyDigit3},
+                                                    {KeyCtrl},   {KeyCtrl, KeyDigit3},
+                                                    {KeyDigit3}, {KeyShift}};
     std::vector<std::vector<int>> seen;
     while (HandInNextPress()) {
         seen.push_back(ActiveKeys());
