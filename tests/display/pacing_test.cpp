@@ -139,14 +139,13 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
         " of them seen by the bare client, which missed " + std::to_string(watchMissed) +
         "; frames short of it: " + std::to_string(shortfall);
     EXPECT_LE(withoutAFrame, refreshes / 10 + 10 * watchMissed) << counts;
-    // Where the machine let the bare client see nearly every refresh, the
-    // program shows as many frames as it saw refreshes. Xvfb's counter may
-    // put a frame and the bare client's wake-up for the same refresh one
-    // apart, so frames are counted, not matched refresh by refresh; a
-    // program that skips one refresh in eleven is 16 frames short in 180.
-    if (watchMissed <= refreshes / 20) {
-        EXPECT_LE(shortfall, refreshes / 30) << counts;
-    }
+    // The program shows as many frames as the bare client saw refreshes,
+    // less a few for each the machine kept from the bare client too. Xvfb's
+    // counter may put a frame and the bare client's wake-up for the same
+    // refresh one apart, so frames are counted, not matched refresh by
+    // refresh. A program that skips one refresh in eleven is 16 frames short
+    // in 180; one that targets every second refresh, 90.
+    EXPECT_LE(shortfall, refreshes / 30 + watchMissed) << counts;
     RecordProperty("frames_per_second", static_cast<int>(pacing.perSecond));
     RecordProperty("refreshes", std::to_string(refreshes));
     RecordProperty("refreshes_without_a_frame", std::to_string(withoutAFrame));
