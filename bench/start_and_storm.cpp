@@ -118,15 +118,13 @@ void PrintRow(const char* server, const Times& times) {
 }  // namespace
 
 int main() {
-    std::printf(
-        "times in ms, median / worst of %d starts at 1920x1080 (Wayland at 150%%, weston "
-        "200%%)\n",
-        Starts);
-    std::printf(
-        "start: Xvfb from starting the program to its pixels on the screen, Wayland "
-        "from its first request to its first full-size commit\n");
-    std::printf("%-16s %22s %22s %18s\n", "server", "start to first frame", "configure to frame",
-                "storm+Esc to exit");
+    std::printf("times in ms, median / worst of %d starts at 1920x1080 (Wayland at 150%%, weston "
+                "200%%)\n",
+                Starts);
+    std::printf("start: Xvfb from starting the program to its pixels on the screen, Wayland "
+                "from its first request to its first full-size commit\n");
+    std::printf("%-16s %22s %22s %18s\n", "server", "start to first frame",
+                "configure to frame", "storm+Esc to exit");
     PrintRow("Xvfb", OnXvfb());
     for (const Desktop desktop : {Desktop::Sway, Desktop::Weston, Desktop::KWin, Desktop::Mutter}) {
         try {

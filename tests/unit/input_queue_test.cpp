@@ -24,9 +24,8 @@ void BackendShowFrame() {
 }
 void ServiceEvents() {}
 void AttachBackBuffer(void*, int, int, int) {}
-// This test's own scheduling stays as it is.
+// This test's own scheduling stays as it is, and no buffer keeps a record.
 void AskForRealtimeFrames() {}
-// Nor is what a buffer holds kept.
 void KeepPictureIn(HeldPicture*) {}
 void RecordPictureDrawn() {}
 
@@ -45,8 +44,7 @@ protected:
     void SetUp() override {
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-        xkb_keymap* keymap =
-            xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         ASSERT_NE(keymap, nullptr);
         FindKeyPlaces(keymap);
         xkb_keymap_unref(keymap);
@@ -73,8 +71,8 @@ protected:
 };
 
 TEST_F(InputQueueTest, AChordInOneBurstIsSeenAsTheUserMadeIt) {
-    for (const auto& [keycode, down] :
-         {std::pair{LeftShift, true}, {Digit3, true}, {Digit3, false}, {LeftShift, false}}) {
+    for (const auto& [keycode, down] : {std::pair{LeftShift, true}, {Digit3, true},
+                                        {Digit3, false}, {LeftShift, false}}) {
         QueueKeyEvent(keycode, down);
     }
     EXPECT_TRUE(HandInNextPress());
@@ -98,11 +96,8 @@ TEST_F(InputQueueTest, ATapIsSeenOnceAndOtherKeysPassThrough) {
     QueueKeyHeld(PastKeyboards);
     QueueKeyEvent(PastKeyboards, true);
     QueueKeyEvent(PastKeyboards, false);
-    for (const auto& [keycode, down] : {std::pair{LetterA, true},
-                                        {Keypad3, true},
-                                        {Keypad3, false},
-                                        {LetterA, false},
-                                        {LeftCtrl, true}}) {
+    for (const auto& [keycode, down] : {std::pair{LetterA, true}, {Keypad3, true},
+                                        {Keypad3, false}, {LetterA, false}, {LeftCtrl, true}}) {
         QueueKeyEvent(keycode, down);
     }
     QueueKeyEvent(LeftCtrl, false);
@@ -146,23 +141,14 @@ void DrawFrame() {
 TEST_F(InputQueueTest, ABacklogIsWorkedThroughInOrderAndOnlyItsLastPictureShown) {
     DrawFrame();  // the start pattern, always shown
     const unsigned long shownAtStart = FramesShown;
-    for (const auto& [keycode, down] : {std::pair{LeftShift, true},
-                                        {Digit3, true},
-                                        {Digit3, false},
-                                        {LeftShift, false},
-                                        {LeftCtrl, true},
-                                        {Digit3, true},
-                                        {Digit3, false},
-                                        {LeftCtrl, false},
-                                        {Digit3, true},
-                                        {Digit3, false},
-                                        {LeftShift, true},
-                                        {LeftShift, false}}) {
+    for (const auto& [keycode, down] :
+         {std::pair{LeftShift, true}, {Digit3, true}, {Digit3, false}, {LeftShift, false},
+          {LeftCtrl, true}, {Digit3, true}, {Digit3, false}, {LeftCtrl, false}, {Digit3, true},
+          {Digit3, false}, {LeftShift, true}, {LeftShift, false}}) {
         QueueKeyEvent(keycode, down);
     }
-    const std::vector<std::vector<int>> expected = {{KeyShift},  {KeyShift, KeyDigit3},
-                                                    {KeyCtrl},   {KeyCtrl, KeyDigit3},
-                                                    {KeyDigit3}, {KeyShift}};
+    const std::vector<std::vector<int>> expected = {
+        {KeyShift}, {KeyShift, KeyDigit3}, {KeyCtrl}, {KeyCtrl, KeyDigit3}, {KeyDigit3}, {KeyShift}};
     std::vector<std::vector<int>> seen;
     while (HandInNextPress()) {
         seen.push_back(ActiveKeys());
