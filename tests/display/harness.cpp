@@ -163,8 +163,8 @@ void StopServer(TestServer& server) {
 namespace {
 
 // In the child: the display and environment the test gives, never the
-// Wayland compositor of the person running the tests (a test that wants one
-// names its own), then the program with its arguments. TFTPATTERN_UNDER_TEST
+// Wayland compositor or system bus of the person running the tests (a test
+// that wants one names its own), then the program with its arguments. TFTPATTERN_UNDER_TEST
 // runs another build of the program, e.g. an older one, to see a test fail
 // without a fix.
 [[noreturn]] void ExecProgram(const std::string& display,
@@ -177,6 +177,8 @@ namespace {
         setenv("DISPLAY", display.c_str(), 1);
     }
     setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
+    // Nor the machine's system bus, where real-time scheduling may be asked for.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
     for (const std::string& entry : environment) {
         putenv(const_cast<char*>(entry.c_str()));
     }
