@@ -110,7 +110,11 @@ void AskForRealtimeFrames() {
     if (State != Asking::NotYet) {
         return;
     }
-    if (BecomeRealtimeDirectly()) {
+    // Started real-time already (chrt), at a priority of the user's choice.
+    const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    if (policy == SCHED_FIFO || policy == SCHED_RR) {
+        State = Asking::Done;
+    } else if (BecomeRealtimeDirectly()) {
         State = Asking::Done;
     } else if (StartAskingRealtimeKit()) {
         State = Asking::RealtimeKit;

@@ -141,11 +141,18 @@ protected:
     // A script that runs the program under test without CAP_SYS_NICE and
     // with RLIMIT_RTPRIO 0, as a desktop user's programs run.
     std::string Unprivileged() {
+        return Wrapper("unprivileged",
+                       "ulimit -r 0\nexec setpriv --inh-caps=-all --bounding-set=-sys_nice");
+    }
+
+    // A script that runs the program under test after the given lines,
+    // the last of which ends in the command that takes the program.
+    std::string Wrapper(const std::string& name, const std::string& lines) {
         const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
-        const std::string path = folder + "/unprivileged";
+        const std::string path = folder + "/" + name;
         std::ofstream script(path);
-        script << "#!/bin/sh\nulimit -r 0\nexec setpriv --inh-caps=-all --bounding-set=-sys_nice "
-               << "'" << (other != nullptr ? other : TFTPATTERN_BINARY) << "' \"$@\"\n";
+        script << "#!/bin/sh\n"
+               << lines << " '" << (other != nullptr ? other : TFTPATTERN_BINARY) << "' \"$@\"\n";
         script.close();
         chmod(path.c_str(), 0755);
         return path;
@@ -228,6 +235,21 @@ TEST_F(RealtimeTest, TheKernelsWarningSendsItBackToNormalScheduling) {
     EXPECT_TRUE(WaitForPolicy(program.pid, SCHED_OTHER, 5));
     EXPECT_TRUE(ShowsWhileHeld("LFSH", "AE02", {Picture::Checkerboard, XGreen, 0}));
     EXPECT_EQ(ProgramErrors(program), "");
+    EndWithEscape();
+}
+
+// Started real-time by the user (chrt), the program keeps the policy and
+// priority it was given.
+TEST_F(RealtimeTest, AProgramStartedRealtimeKeepsItsPriority) {
+    if (IsSkipped()) {
+        return;
+    }
+    server = StartXvfb(Width, Height);
+    StartProgramOver(0, 0, Width, Height,
+                     {"TFTPATTERN_UNDER_TEST=" + Wrapper("fifo", "exec chrt -f 5")});
+    Sleep(1);
+    EXPECT_EQ(SchedulingOf(program.pid).policy, SCHED_FIFO);
+    EXPECT_EQ(SchedulingOf(program.pid).priority, 5);
     EndWithEscape();
 }
 
