@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -626,4 +627,15 @@ double CpuSecondsOver(const std::vector<pid_t>& processes, double seconds) {
 
 void Sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool RealtimeSchedulingAllowed() {
+    const pid_t child = fork();
+    if (child == 0) {
+        const sched_param realtime = {1};
+        _exit(sched_setscheduler(0, SCHED_FIFO, &realtime) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }

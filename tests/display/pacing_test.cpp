@@ -48,8 +48,8 @@ protected:
 
     void StartOn(Server kind) {
         if (kind == Server::XvfbRealtime) {
-            if (geteuid() != 0) {
-                GTEST_SKIP() << "a real-time X server needs root";
+            if (geteuid() != 0 || !RealtimeSchedulingAllowed()) {
+                GTEST_SKIP() << "a real-time X server needs root, in a system that allows it";
             }
             server = StartServer({"chrt", "-f", "1", "Xvfb", "-screen", "0", "1920x1080x24",
                                   "-nolisten", "tcp", "-noreset", "-displayfd"});

@@ -108,8 +108,9 @@ protected:
     std::string folder;
 
     void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "real-time scheduling and its stand-in service need root";
+        if (geteuid() != 0 || !RealtimeSchedulingAllowed()) {
+            GTEST_SKIP() << "real-time scheduling and its stand-in service need root, in a "
+                            "system that allows real-time scheduling";
         }
         char name[] = "/tmp/tftpattern-realtime-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
