@@ -4,11 +4,23 @@
 // those a bare client missed over the same time), refreshes that showed two
 // frames, skipped presents, CPU of the program and of the server; and the
 // program's peak memory. Prints a table; it measures, it does not judge.
+//
+// As root a second table sets, at 1920x1080 and 3840x2160, the program
+// without the right to real-time scheduling beside the program making
+// itself real-time, the X server normal beside the server SCHED_FIFO (as
+// desktop compositors run), quiet and with two busy loops on the two cores.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "harness.h"
 #include "present_watch.h"
@@ -36,11 +48,60 @@ double MsToFirstFrame(Display* display, std::chrono::steady_clock::time_point st
         .count();
 }
 
-Result Measure(int width, int height, double holdSeconds) {
-    TestServer server = StartXvfb(width, height, {"-br"});
+struct Setting {
+    bool programRealtime;  // else run without the right to it
+    bool serverRealtime;
+    int busyLoops;
+};
+
+// A script that runs the program without CAP_SYS_NICE, with RLIMIT_RTPRIO 0
+// and no system bus: it cannot make itself real-time.
+std::string UnprivilegedProgram() {
+    const std::string path = "/tmp/tftpattern-bench-unprivileged";
+    const char* other = std::getenv("TFTPATTERN_UNDER_TEST");
+    std::ofstream script(path);
+    script << "#!/bin/sh\nulimit -r 0\nDBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent exec "
+           << "setpriv --inh-caps=-all --bounding-set=-sys_nice '"
+           << (other != nullptr ? other : TFTPATTERN_BINARY) << "' \"$@\"\n";
+    script.close();
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+pid_t StartBusyLoop() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long spin = 0;
+        for (;;) {
+            spin = spin + 1;
+        }
+    }
+    return pid;
+}
+
+TestServer StartServerFor(int width, int height, const Setting& setting) {
+    if (!setting.serverRealtime) {
+        return StartXvfb(width, height, {"-br"});
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    return StartServer({"chrt", "-f", "1", "Xvfb", "-br", "-screen", "0", screen, "-nolisten",
+                        "tcp", "-noreset", "-displayfd"});
+}
+
+Result Measure(int width, int height, double holdSeconds, Setting setting = {true, false, 0}) {
+    TestServer server = StartServerFor(width, height, setting);
     Display* x = server.connection;
     const auto start = std::chrono::steady_clock::now();
-    RunningProgram program = StartProgram(server.display);
+    std::vector<std::string> environment;
+    if (!setting.programRealtime) {
+        environment.push_back("TFTPATTERN_UNDER_TEST=" + UnprivilegedProgram());
+    }
+    RunningProgram program = StartProgram(server.display, environment);
+    std::vector<pid_t> busy;
+    for (int loop = 0; loop < setting.busyLoops; ++loop) {
+        busy.push_back(StartBusyLoop());
+    }
     Result result = {};
     result.firstFrameMs = MsToFirstFrame(x, start);
 
@@ -65,6 +126,10 @@ Result Measure(int width, int height, double holdSeconds) {
     ReleaseKey(x, "LCTL");
     ReleaseKey(x, "LFSH");
     StopWatching(watch);
+    for (pid_t pid : busy) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 
     TapKey(x, "ESC");
     int status = 0;
@@ -90,5 +155,26 @@ int main() {
                     size[0], size[1], r.firstFrameMs, r.pacing.perSecond, r.pacing.refreshesWithout,
                     r.watchMissed, r.pacing.sharedRefreshes, r.pacing.skipped, r.programCpu * 100,
                     r.serverCpu * 100, r.peakMiB);
+    }
+    if (geteuid() != 0) {
+        return 0;
+    }
+    const Setting settings[] = {
+        {false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 0},
+        {false, false, 2}, {true, false, 2}, {false, true, 2}, {true, true, 2},
+    };
+    std::printf("\n%-10s %-7s %-9s %-9s %9s %9s %12s %12s %11s\n", "screen", "load", "program",
+                "server", "frames/s", "no frame", "bare missed", "program CPU", "server CPU");
+    for (const auto& size : {std::array{1920, 1080}, std::array{3840, 2160}}) {
+        for (const Setting& setting : settings) {
+            const Result r = Measure(size[0], size[1], 5, setting);
+            std::printf("%4dx%-5d %-7s %-9s %-9s %9.1f %9ld %12ld %11.0f%% %10.0f%%\n", size[0],
+                        size[1], setting.busyLoops > 0 ? "busy" : "quiet",
+                        setting.programRealtime ? "real-time" : "normal",
+                        setting.serverRealtime ? "FIFO" : "normal", r.pacing.perSecond,
+                        r.pacing.refreshesWithout, r.watchMissed, r.programCpu * 100,
+                        r.serverCpu * 100);
+            std::fflush(stdout);
+        }
     }
 }

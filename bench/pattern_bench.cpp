@@ -108,6 +108,13 @@ void BeginDrawing() {
     AttachBackBuffer(Frame.data(), FramePitch, FrameWidth, FrameHeight);
 }
 void EndDrawing() {}
+// Every frame is drawn in full: that is what is measured.
+bool BackBufferHoldsCheckerboard(int, int, Colour, int) {
+    return false;
+}
+bool BackBufferHoldsSolidField(int, int, Colour) {
+    return false;
+}
 void NameCheckerboardFrame(Colour, int) {}
 void NameSolidFieldFrame(Colour) {}
 void ShowFrame() {}

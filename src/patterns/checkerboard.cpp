@@ -20,14 +20,17 @@ void DrawCheckerboard(int xmax, int ymax, Colour colour, int phase) {
     // length is even (a true checkerboard) and unchanged when it is odd
     // (one-pixel vertical stripes). Either way row y equals row y - 2, so only
     // the first two rows are drawn pixel by pixel and the rest are copied.
-    int p = phase & 1;
-    const int rowToggle = xmax & 1;
-    for (int y = 0; y <= ymax; ++y) {
-        if (y < 2) {
-            DrawCheckerboardRow(y, xmax, colour, p);
-            p ^= rowToggle;
-        } else {
-            CopyRow(y - 2, y, xmax + 1);
+    // A back buffer that holds this very picture already is shown as it is.
+    if (!BackBufferHoldsCheckerboard(xmax, ymax, colour, phase)) {
+        int p = phase & 1;
+        const int rowToggle = xmax & 1;
+        for (int y = 0; y <= ymax; ++y) {
+            if (y < 2) {
+                DrawCheckerboardRow(y, xmax, colour, p);
+                p ^= rowToggle;
+            } else {
+                CopyRow(y - 2, y, xmax + 1);
+            }
         }
     }
     EndDrawing();

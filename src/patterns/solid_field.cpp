@@ -2,7 +2,9 @@
 
 void DrawSolidField(int width, int height, Colour colour) {
     BeginDrawing();
-    FillBox(0, 0, width, height, colour);
+    if (!BackBufferHoldsSolidField(width, height, colour)) {
+        FillBox(0, 0, width, height, colour);
+    }
     EndDrawing();
     NameSolidFieldFrame(colour);
     ShowFrame();

@@ -76,6 +76,14 @@ int BackBufferBytesPerPixel() {
     return BytesPerPixel;
 }
 
+int BackBufferWidth() {
+    return Pixels != nullptr ? BufferWidth : 0;
+}
+
+int BackBufferHeight() {
+    return Pixels != nullptr ? BufferHeight : 0;
+}
+
 // A pixel outside the frame is not set, whatever the caller asks; a frame
 // that will never be shown has no pixels at all.
 void PutPixel(int x, int y, Colour colour) {

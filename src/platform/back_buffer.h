@@ -13,3 +13,6 @@ void AttachBackBuffer(void* pixels, int pitch, int width, int height);
 void SetPixelFormat(int bytesPerPixel, std::uint32_t redMask, std::uint32_t greenMask,
                     std::uint32_t blueMask);
 int BackBufferBytesPerPixel();
+// The size of the buffer the pixel operations go to now (0 x 0 for none).
+int BackBufferWidth();
+int BackBufferHeight();

@@ -2,6 +2,7 @@
 // start-up: Wayland when a compositor answers, X11 otherwise.
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/realtime.h"
 #include "platform/session_bus.h"
 #include "platform/wayland/wayland.h"
 #include "platform/x11/x11.h"
@@ -90,6 +91,7 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
 void AfterFirstFrame() {
     AskDesktopAboutColours();
     InhibitDesktopScreenSaver();
+    AskForRealtimeFrames();
 }
 
 // An X11 window keeps the size the program gives it; a Wayland one has the
@@ -119,6 +121,7 @@ void ReleasePlatform() {
         X11Disconnect();
     }
     CloseSessionBus();
+    ReleaseRealtime();
 }
 
 void BackendBeginDrawing() {

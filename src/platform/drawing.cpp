@@ -10,6 +10,7 @@
 // refresh.
 #include "platform/alternation_count.h"
 #include "platform/back_buffer.h"
+#include "platform/held_pictures.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -19,6 +20,9 @@ namespace {
 bool Discarding = false;     // the frame being drawn will never be shown
 bool FrameHeldBack = false;  // the back buffer holds a frame not yet shown
 
+// What is asked of the desktop and the system (its session bus, real-time
+// scheduling) comes once the first frame is up, so that nothing of it comes
+// before the first picture.
 void Present() {
     PresentedFrameTag = TagPresentedFrame();
     BackendShowFrame();
@@ -38,6 +42,7 @@ bool InBacklog() {
 std::int64_t PresentedFrameTag = 0;
 
 void BeginDrawing() {
+    KeepPictureIn(nullptr);  // until the backend names its buffer's record
     Discarding = FramesShown > 0 && ExitPressWaiting();
     if (Discarding) {
         AttachBackBuffer(nullptr, 0, 0, 0);  // drawing sets no pixel
@@ -61,6 +66,7 @@ void NameSolidFieldFrame(Colour colour) {
 
 void EndDrawing() {
     if (!Discarding) {
+        RecordPictureDrawn();
         BackendEndDrawing();
     }
 }

@@ -8,21 +8,33 @@
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/realtime.h"
 
 namespace {
 
 unsigned long FramesAtLastWait = 0;
 unsigned long InputAtLastWait = 0;
 
-// Answers still awaited on the session bus wake the program too, and so
-// does the end of the patience they get (poll ignores a descriptor of -1).
+// The shorter of two patiences, either of them -1 for none.
+int ShorterPatience(int a, int b) {
+    if (a < 0 || b < 0) {
+        return a < 0 ? b : a;
+    }
+    return a < b ? a : b;
+}
+
+// Answers still awaited on the session and system buses wake the program
+// too, and so does the end of the patience they get (poll ignores a
+// descriptor of -1).
 void SleepUntilSomethingArrives() {
     pollfd watched[] = {
         {DisplayConnectionFd(), POLLIN, 0},
         {StopSignalFd(), POLLIN, 0},
         {NightLightAnswersFd(), POLLIN, 0},
+        {RealtimeAnswerFd(), POLLIN, 0},
     };
-    while (poll(watched, 3, NightLightPatienceLeftMs()) < 0 && errno == EINTR) {
+    const int patience = ShorterPatience(NightLightPatienceLeftMs(), RealtimePatienceLeftMs());
+    while (poll(watched, 4, patience) < 0 && errno == EINTR) {
     }
 }
 
@@ -33,6 +45,7 @@ void SleepUntilSomethingArrives() {
 // shown.
 void WaitWhileIdle() {
     ServiceEvents();
+    ReadRealtimeAnswer();
     const bool pressHandedIn = HandInNextPress();
     if (!pressHandedIn) {
         ShowFrameHeldBack();
@@ -48,6 +61,7 @@ void WaitWhileIdle() {
         BreakAlternation();
         SleepUntilSomethingArrives();
         ServiceEvents();
+        ReadRealtimeAnswer();
         HandInNextPress();
     }
 }

@@ -71,6 +71,11 @@ void FillBox(int x, int y, int width, int height, Colour colour);
 // Copies columns 0 to width - 1 of row fromY over the same columns of row toY.
 void CopyRow(int fromY, int toY, int width);
 void EndDrawing();
+// Asked after BeginDrawing, before a picture is drawn: true when the back
+// buffer already holds exactly this picture, which is then shown as it is
+// rather than drawn again.
+bool BackBufferHoldsCheckerboard(int xmax, int ymax, Colour colour, int phase);
+bool BackBufferHoldsSolidField(int width, int height, Colour colour);
 // Says what the frame being drawn shows, so that frames alternating two
 // pictures (a checkerboard's two phases, or two pictures of two digits held)
 // are counted as an alternation.

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -163,8 +164,8 @@ void StopServer(TestServer& server) {
 namespace {
 
 // In the child: the display and environment the test gives, never the
-// Wayland compositor of the person running the tests (a test that wants one
-// names its own), then the program with its arguments. TFTPATTERN_UNDER_TEST
+// Wayland compositor or system bus of the person running the tests (a test
+// that wants one names its own), then the program with its arguments. TFTPATTERN_UNDER_TEST
 // runs another build of the program, e.g. an older one, to see a test fail
 // without a fix.
 [[noreturn]] void ExecProgram(const std::string& display,
@@ -177,6 +178,8 @@ namespace {
         setenv("DISPLAY", display.c_str(), 1);
     }
     setenv("WAYLAND_DISPLAY", "/nonexistent/wayland-none", 1);
+    // Nor the machine's system bus, where real-time scheduling may be asked for.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
     for (const std::string& entry : environment) {
         putenv(const_cast<char*>(entry.c_str()));
     }
@@ -624,4 +627,15 @@ double CpuSecondsOver(const std::vector<pid_t>& processes, double seconds) {
 
 void Sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool RealtimeSchedulingAllowed() {
+    const pid_t child = fork();
+    if (child == 0) {
+        const sched_param realtime = {1};
+        _exit(sched_setscheduler(0, SCHED_FIFO, &realtime) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }

@@ -180,6 +180,10 @@ double CpuSecondsOver(const std::vector<pid_t>& processes, double seconds);
 
 void Sleep(double seconds);
 
+// Whether this process may make a process real-time (as root, unless a
+// container or the kernel's real-time group limits forbid it).
+bool RealtimeSchedulingAllowed();
+
 // A test with its own X server and the program on it; both end with the test.
 class ProgramTest : public ::testing::Test {
 protected:

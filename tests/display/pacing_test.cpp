@@ -1,9 +1,14 @@
 // The real program's frames as the X server reports them: while Shift+Ctrl+4
-// alternates the two phases, a frame on every refresh the server counts,
-// but for those the machine keeps it from (set beside the refreshes a bare
-// client misses over the same time), never two in one refresh, none
-// skipped, to the end; on Xvfb with and without shared memory, and on Xorg.
+// alternates the two phases, a frame on every refresh that a bare client on
+// the same server, waiting for each refresh, was told of; never two in one
+// refresh, none skipped, to the end. On Xvfb with and without shared
+// memory, on Xorg, and at 1920x1080 with the server real-time, as desktop
+// compositors are, both quiet and with two busy loops on the two cores.
 // The rate itself is recorded here and measured by make bench.
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -11,13 +16,46 @@
 
 namespace {
 
-enum class Server { Xvfb, XvfbWithoutSharedMemory, Xorg };
+enum class Server { Xvfb, XvfbWithoutSharedMemory, Xorg, XvfbRealtime };
 
-class PacingTest : public ProgramTest, public ::testing::WithParamInterface<Server> {
+struct PacingCase {
+    const char* name;
+    Server server;
+    int busyLoops;  // processes that spin at normal priority meanwhile
+};
+
+void PrintTo(const PacingCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// A process that keeps a core busy until it is stopped, or the test ends.
+pid_t StartBusyLoop() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long spin = 0;
+        for (;;) {
+            spin = spin + 1;
+        }
+    }
+    return pid;
+}
+
+class PacingTest : public ProgramTest, public ::testing::WithParamInterface<PacingCase> {
 protected:
     PresentWatch watch;
+    std::vector<pid_t> busyLoops;
 
     void StartOn(Server kind) {
+        if (kind == Server::XvfbRealtime) {
+            if (geteuid() != 0 || !RealtimeSchedulingAllowed()) {
+                GTEST_SKIP() << "a real-time X server needs root, in a system that allows it";
+            }
+            server = StartServer({"chrt", "-f", "1", "Xvfb", "-screen", "0", "1920x1080x24",
+                                  "-nolisten", "tcp", "-noreset", "-displayfd"});
+            StartProgramOver(0, 0, 1920, 1080);
+            return;
+        }
         if (kind == Server::Xorg) {
             if (geteuid() != 0) {
                 GTEST_SKIP() << "Xorg with the dummy driver needs root";
@@ -40,15 +78,22 @@ protected:
     }
 
     void TearDown() override {
+        for (pid_t pid : busyLoops) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         StopWatching(watch);
         ProgramTest::TearDown();
     }
 };
 
 TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
-    StartOn(GetParam());
+    StartOn(GetParam().server);
     if (IsSkipped()) {
         return;
+    }
+    for (int loop = 0; loop < GetParam().busyLoops; ++loop) {
+        busyLoops.push_back(StartBusyLoop());
     }
     EXPECT_TRUE(ShowsWhileHeld("LCTL", "AE03", {Picture::Checkerboard, XBlue, 1}));
     EXPECT_TRUE(ShowsWhileHeld(nullptr, "AE01", {Picture::Solid, XRed, 0}));
@@ -57,8 +102,16 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
     PressKey(X(), "LFSH");
     PressKey(X(), "LCTL");
     PressKey(X(), "AE04");
+    // The bare client is scheduled as the program is: real-time where the
+    // program may make itself so (as root).
+    const sched_param realtime = {1};
+    const bool watchRealtime = sched_setscheduler(0, SCHED_RR, &realtime) == 0;
     CollectPresents(watch, 3);
     const std::uint64_t refreshAtEnd = ServerRefreshCounter(watch);
+    if (watchRealtime) {
+        const sched_param normal = {0};
+        sched_setscheduler(0, SCHED_OTHER, &normal);
+    }
     ReleaseKey(X(), "AE04");
     ReleaseKey(X(), "LCTL");
     ReleaseKey(X(), "LFSH");
@@ -72,20 +125,33 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
     // A frame on each refresh from the first frame to the end (where the
     // frame for the refresh after the last one shown may still be on its
     // way), but for those a busy machine keeps the program from: it keeps a
-    // bare client from some too, and the program, which draws, from a few
-    // times as many.
+    // bare client from some too.
     const long refreshes = static_cast<long>(refreshAtEnd - first);
     const long withoutAFrame =
         pacing.refreshesWithout +
         (refreshAtEnd > last + 1 ? static_cast<long>(refreshAtEnd - last - 1) : 0);
     const long watchMissed = RefreshesTheWatchMissed(watch, first, refreshAtEnd - 1);
-    EXPECT_LE(withoutAFrame, refreshes / 10 + 10 * watchMissed)
-        << refreshes << " refreshes, the last frame at " << last - first
-        << "; the watch itself missed " << watchMissed;
+    const long onlyTheProgramMissed = RefreshesOnlyTheProgramMissed(watch, first, refreshAtEnd - 1);
+    const long shortfall = FramesShortOfTheBareClient(watch, first, refreshAtEnd - 1);
+    const std::string counts =
+        std::to_string(refreshes) + " refreshes, " + std::to_string(withoutAFrame) +
+        " without a frame, " + std::to_string(onlyTheProgramMissed) +
+        " of them seen by the bare client, which missed " + std::to_string(watchMissed) +
+        "; frames short of it: " + std::to_string(shortfall);
+    EXPECT_LE(withoutAFrame, refreshes / 10 + 10 * watchMissed) << counts;
+    // The program shows as many frames as the bare client saw refreshes,
+    // less a few for each the machine kept from the bare client too. Xvfb's
+    // counter may put a frame and the bare client's wake-up for the same
+    // refresh one apart, so frames are counted, not matched refresh by
+    // refresh. A program that skips one refresh in eleven is 16 frames short
+    // in 180; one that targets every second refresh, 90.
+    EXPECT_LE(shortfall, refreshes / 30 + watchMissed) << counts;
     RecordProperty("frames_per_second", static_cast<int>(pacing.perSecond));
     RecordProperty("refreshes", std::to_string(refreshes));
     RecordProperty("refreshes_without_a_frame", std::to_string(withoutAFrame));
     RecordProperty("refreshes_the_watch_missed", std::to_string(watchMissed));
+    RecordProperty("refreshes_only_the_program_missed", std::to_string(onlyTheProgramMissed));
+    RecordProperty("frames_short_of_the_bare_client", std::to_string(shortfall));
     EXPECT_EQ(ProgramErrors(program), "");
     EndWithEscape();
 }
@@ -98,21 +164,17 @@ TEST_F(ProgramTest, WithoutSharedMemoryALargeFrameIsExact) {
     EndWithEscape();
 }
 
-std::string ServerName(const ::testing::TestParamInfo<Server>& info) {
-    switch (info.param) {
-        case Server::Xvfb:
-            return "Xvfb";
-        case Server::XvfbWithoutSharedMemory:
-            return "XvfbWithoutSharedMemory";
-        case Server::Xorg:
-            return "Xorg";
-    }
-    return "";
-}
+const PacingCase Cases[] = {
+    {"Xvfb", Server::Xvfb, 0},
+    {"XvfbWithoutSharedMemory", Server::XvfbWithoutSharedMemory, 0},
+    {"Xorg", Server::Xorg, 0},
+    {"RealtimeXvfbFullHd", Server::XvfbRealtime, 0},
+    {"RealtimeXvfbFullHdTwoBusyLoops", Server::XvfbRealtime, 2},
+};
 
-INSTANTIATE_TEST_SUITE_P(Servers, PacingTest,
-                         ::testing::Values(Server::Xvfb, Server::XvfbWithoutSharedMemory,
-                                           Server::Xorg),
-                         ServerName);
+INSTANTIATE_TEST_SUITE_P(Servers, PacingTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

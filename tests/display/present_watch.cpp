@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -178,4 +179,28 @@ long RefreshesTheWatchMissed(const PresentWatch& watch, std::uint64_t first, std
         seen += refresh >= first && refresh <= last;
     }
     return last >= first ? static_cast<long>(last - first + 1) - seen : 0;
+}
+
+long RefreshesOnlyTheProgramMissed(const PresentWatch& watch, std::uint64_t first,
+                                   std::uint64_t last) {
+    std::set<std::uint64_t> shown;
+    for (const CompletedPresent& present : watch.completed) {
+        shown.insert(present.msc);
+    }
+    long missed = 0;
+    for (const std::uint64_t refresh : watch.refreshesSeen) {
+        missed += refresh >= first && refresh <= last && shown.count(refresh) == 0;
+    }
+    return missed;
+}
+
+long FramesShortOfTheBareClient(const PresentWatch& watch, std::uint64_t first,
+                                std::uint64_t last) {
+    long frames = 0;
+    for (const CompletedPresent& present : watch.completed) {
+        frames += present.msc >= first && present.msc <= last;
+    }
+    const long seen =
+        static_cast<long>(last - first + 1) - RefreshesTheWatchMissed(watch, first, last);
+    return seen - frames;
 }

@@ -63,3 +63,13 @@ RefreshCount CountRefreshes(const std::vector<CompletedPresent>& completed);
 // The refreshes from first to last (both counted) that the watch's own
 // wait for each refresh was not told of.
 long RefreshesTheWatchMissed(const PresentWatch& watch, std::uint64_t first, std::uint64_t last);
+
+// The refreshes from first to last (both counted) that the watch's own wait
+// was told of, as a bare client on the same server, but that brought no
+// frame of the program's: refreshes the program alone was too late for.
+long RefreshesOnlyTheProgramMissed(const PresentWatch& watch, std::uint64_t first,
+                                   std::uint64_t last);
+// The refreshes the watch's own wait was told of from first to last, less
+// the program's frames over them: how far the program fell behind a bare
+// client, whatever refresh each of them was put down to.
+long FramesShortOfTheBareClient(const PresentWatch& watch, std::uint64_t first, std::uint64_t last);

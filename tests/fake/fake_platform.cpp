@@ -12,6 +12,8 @@ int FakeHeight = 0;
 std::vector<std::set<int>> FakeKeysByPass;
 int FakeResizeAtPass = -1;
 DesktopSize FakeResizeTo = {0, 0};
+bool FakeBackBufferHolds = false;
+int FakeHoldQuestions = 0;
 
 namespace {
 
@@ -78,6 +80,8 @@ void ResetFake(int width, int height) {
     PassIndex = 0;
     Drawing = false;
     FakeResizeAtPass = -1;
+    FakeBackBufferHolds = false;
+    FakeHoldQuestions = 0;
 }
 
 std::string DescribeFrame() {
@@ -163,6 +167,16 @@ void CopyRow(int fromY, int toY, int width) {
         const Colour source = FakeFrame.at(static_cast<std::size_t>(fromY) * FakeWidth + x);
         Pixel(x, toY) = source;
     }
+}
+
+bool BackBufferHoldsCheckerboard(int, int, Colour, int) {
+    ++FakeHoldQuestions;
+    return FakeBackBufferHolds;
+}
+
+bool BackBufferHoldsSolidField(int, int, Colour) {
+    ++FakeHoldQuestions;
+    return FakeBackBufferHolds;
 }
 
 void EndDrawing() {

@@ -23,6 +23,11 @@ extern std::vector<std::set<int>> FakeKeysByPass;
 extern int FakeResizeAtPass;
 extern DesktopSize FakeResizeTo;
 
+// What the fake answers when a pattern asks whether the back buffer already
+// holds its picture (false after ResetFake), and how often it was asked.
+extern bool FakeBackBufferHolds;
+extern int FakeHoldQuestions;
+
 void ResetFake(int width, int height);
 
 // "solid red", "checkerboard white phase 0", "stripes blue phase 1" or "mixed".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/back_buffer.h"
+#include "platform/held_pictures.h"
 #include "platform/input_queue.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -23,6 +24,9 @@ void BackendShowFrame() {
 }
 void ServiceEvents() {}
 void AttachBackBuffer(void*, int, int, int) {}
+// No buffer keeps a record.
+void KeepPictureIn(HeldPicture*) {}
+void RecordPictureDrawn() {}
 
 namespace {
 

@@ -94,3 +94,32 @@ TEST(SolidField, CoversTheFrameAndPresentsOnce) {
 }
 
 }  // namespace
+
+// A back buffer that already holds the picture asked for is presented as it
+// is: the pattern sets no pixel, and still ends drawing and shows one frame;
+// one that does not gets the whole picture. Either way the platform is asked
+// once, after BeginDrawing.
+TEST(Patterns, ABufferHoldingThePictureIsShownAsItIs) {
+    struct Case {
+        bool checkerboard;
+        bool held;
+    };
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        ResetFake(6, 4);
+        FakeFrame.assign(FakeFrame.size(), 0xFF);  // what the buffer holds: solid red
+        FakeBackBufferHolds = c.held;
+        if (c.checkerboard) {
+            DrawCheckerboard(5, 3, 0xFFFFFF, 1);
+        } else {
+            DrawSolidField(6, 4, 0xFF00);
+        }
+        const std::string drawn = c.checkerboard ? "checkerboard white phase 1" : "solid green";
+        const std::string shown = c.held ? "solid red" : drawn;
+        EXPECT_EQ(FakeHoldQuestions, 1);
+        EXPECT_EQ(FakePixelsSet == 0, c.held) << FakePixelsSet;
+        EXPECT_EQ(FakeLog,
+                  (std::vector<std::string>{"BeginDrawing", "EndDrawing", "ShowFrame " + shown}))
+            << drawn << (c.held ? ", held" : ", not held");
+    }
+}

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/back_buffer.h"
+#include "platform/held_pictures.h"
 #include "platform/platform_internal.h"
 #include "platform/shared_memory.h"
 #include "platform/wayland/wayland.h"
@@ -26,6 +27,7 @@ struct Frame {
     std::uint32_t* pixels = nullptr;
     bool busy = false;       // with the compositor until it releases it
     bool committed = false;  // it has been committed since it was made
+    HeldPicture held;        // what its pixels hold
 };
 
 // Past this a missing callback or release is taken for a lost one (a
@@ -130,6 +132,7 @@ void WaylandBeginDrawing() {
         Frames[BackFrame].busy = false;
     }
     AttachBackBuffer(Frames[BackFrame].pixels, FrameWidth * 4, FrameWidth, FrameHeight);
+    KeepPictureIn(&Frames[BackFrame].held);
 }
 
 void WaylandEndDrawing() {

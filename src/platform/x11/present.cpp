@@ -9,8 +9,8 @@
 //
 // The pixels live in memory shared with the server (MIT-SHM over a memfd)
 // when the connection is local; otherwise each frame is put into its pixmap
-// before it is presented. A server without Present gets a plain copy of
-// each frame, unsynchronised, and says so once.
+// before it is presented, unless the pixmap holds that picture already. A server without Present
+// gets a plain copy of each frame, unsynchronised, and says so once.
 //
 // Each completion names the refresh (MSC) that showed the frame and its
 // time (UST): they feed the alternation count.
@@ -29,6 +29,7 @@
 
 #include "platform/alternation_count.h"
 #include "platform/back_buffer.h"
+#include "platform/held_pictures.h"
 #include "platform/platform_internal.h"
 #include "platform/shared_memory.h"
 #include "platform/x11/x11.h"
@@ -41,6 +42,8 @@ struct Frame {
     xcb_pixmap_t pixmap = 0;
     xcb_shm_seg_t segment = 0;  // 0 when the pixels are the program's own
     bool idle = true;           // the server has finished reading it
+    HeldPicture held;           // what its pixels hold
+    HeldPicture put;            // what was last put into its pixmap, without shared memory
 };
 
 enum class Presenting { AtRefresh, Copy };
@@ -166,6 +169,8 @@ void MakeFrame(Frame& frame, bool shared) {
                           height);
     }
     frame.idle = true;
+    frame.held = HeldPicture{};
+    frame.put = HeldPicture{};
 }
 
 void FreeFrame(Frame& frame) {
@@ -325,6 +330,7 @@ void X11BeginDrawing() {
         WaitForPresent([&] { return frame.idle; });
     }
     AttachBackBuffer(frame.pixels, FramePitch, FrameWidth, FrameHeight);
+    KeepPictureIn(&frame.held);
 }
 
 void X11EndDrawing() {
@@ -334,8 +340,13 @@ void X11EndDrawing() {
 void X11ShowFrame() {
     X11HandleEvents();
     Frame& frame = Frames[BackFrame];
-    if (frame.segment == 0) {
+    // A pixmap that already holds the picture (in shared memory, always) is
+    // presented as it is.
+    const bool alreadyPut =
+        frame.held.kind != HeldPicture::Unknown && SamePicture(frame.held, frame.put);
+    if (frame.segment == 0 && !alreadyPut) {
         PutIntoPixmap(frame);
+        frame.put = frame.held;
     }
     if (Way == Presenting::AtRefresh) {
         WaitForPresent([] { return !InFlight; });
