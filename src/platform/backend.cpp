@@ -19,34 +19,6 @@ bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
 }
 
-bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
-
-// The panel is to get the pattern's own full-on and full-off values: what
-// the desktop does to colours on their way is lifted where that can be done
-// safely, and said in a line where it cannot. Nothing here waits.
-void KeepColoursTrue() {
-    if (OnWayland()) {
-        const std::string monitor = MonitorCalled(CoveredOutput());
-        TakeGammaControl(CoveredOutput(), monitor);
-        AskAboutNightLight(monitor);
-    } else {
-        AskAboutNightLight(X11CoveredMonitorName());
-        RampCheckDue = true;
-    }
-}
-
-// On X11 the ramp is read once the desktop has answered about night light:
-// KWin, holding its night light off, puts its ramp back itself, and GNOME's
-// night light, once said, is what the ramp holds.
-void CheckRampOnceAnswered() {
-    if (RampCheckDue && NightLightAnswersIn()) {
-        RampCheckDue = false;
-        if (!NightLightHeldOff() && !NightLightReported()) {
-            WarnOfGammaRamp();
-        }
-    }
-}
-
 }  // namespace
 
 void InitDisplay() {
@@ -78,7 +50,7 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
     } else {
         X11OpenWindow(width, height, depth, title);
     }
-    KeepColoursTrue();
+    StartKeepingColoursTrue();
     InhibitDesktopScreenSaver();
 }
 
@@ -88,11 +60,9 @@ DesktopSize ScreenSizeNow() {
 }
 
 void CloseDisplay() {
-    RampCheckDue = false;
-    ReleaseNightLight();
+    StopKeepingColoursTrue();
     ReleaseDesktopScreenSaver();
     if (OnWayland()) {
-        GiveBackGammaControl();
         WaylandCloseWindow();
     } else {
         X11CloseWindow();
@@ -146,6 +116,5 @@ void ServiceEvents() {
     } else {
         X11HandleEvents();
     }
-    ReadNightLightAnswers();
-    CheckRampOnceAnswered();
+    ServiceColourAnswers();
 }

@@ -1,14 +1,13 @@
-// Night light, asked about on the desktop's session bus. KDE Plasma holds
-// its night light off for as long as the bus connection that asked stays
-// (KWin forgets the request when the connection goes, also when the program
-// dies); GNOME has nothing tied to a client, so the program only says when
-// its night light tints the monitor. The calls are sent without waiting
+// Night light, asked about on the desktop's session bus: what the colour
+// policy (colour_policy.cpp) needs to know and hold. KDE Plasma holds its
+// night light off for as long as the bus connection that asked stays (KWin
+// forgets the request when the connection goes, also when the program
+// dies), and says whether that night light runs at all; GNOME says whether
+// its night light tints the monitors. The calls are sent without waiting
 // for their answers, which are read between frames for as long as the
 // program's usual D-Bus patience lasts: the first frame waits for none of
 // this, and a desktop that does not answer changes nothing.
 #include <time.h>
-
-#include <string>
 
 #include "platform/platform_internal.h"
 #include "platform/session_bus.h"
@@ -20,21 +19,24 @@ constexpr char GnomeColourService[] = "org.gnome.SettingsDaemon.Color";
 constexpr char GnomeColourPath[] = "/org/gnome/SettingsDaemon/Color";
 
 // KWin's night light: Plasma 6's interface, and Plasma 5's.
+// KWin accepts an inhibition whether or not its night light runs: whether
+// it runs is asked too.
 struct Inhibition {
     const char* path;
     const char* interface;
     dbus_uint32_t serial;  // of the inhibit call while its answer is awaited
     dbus_uint32_t cookie;
     bool held;
+    dbus_uint32_t runningQuestion;  // serial of the question while awaited
+    bool running;
 };
 Inhibition PlasmaInhibitions[] = {
-    {"/org/kde/KWin/NightLight", "org.kde.KWin.NightLight", 0, 0, false},
-    {"/ColorCorrect", "org.kde.kwin.ColorCorrect", 0, 0, false},
+    {"/org/kde/KWin/NightLight", "org.kde.KWin.NightLight", 0, 0, false, 0, false},
+    {"/ColorCorrect", "org.kde.kwin.ColorCorrect", 0, 0, false, 0, false},
 };
 
 dbus_uint32_t GnomeQuestion = 0;  // serial of the question while awaited
-bool GnomeNightLightSaid = false;
-std::string Monitor;
+bool GnomeActive = false;
 long long AnswersDueMs = 0;
 
 long long NowMs() {
@@ -57,7 +59,7 @@ dbus_uint32_t Send(DBusMessage* message) {
 
 bool Awaiting() {
     for (const Inhibition& inhibition : PlasmaInhibitions) {
-        if (inhibition.serial != 0) {
+        if (inhibition.serial != 0 || inhibition.runningQuestion != 0) {
             return true;
         }
     }
@@ -93,44 +95,49 @@ void TakeAnswer(DBusMessage* message) {
                               dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32,
                                                     &inhibition.cookie, DBUS_TYPE_INVALID);
         }
+        if (IsAnswer(message, inhibition.runningQuestion)) {
+            inhibition.runningQuestion = 0;
+            inhibition.running = SaysTrue(message);
+        }
     }
     if (IsAnswer(message, GnomeQuestion)) {
         GnomeQuestion = 0;
-        GnomeNightLightSaid = SaysTrue(message);
-        if (GnomeNightLightSaid) {
-            Notice(
-                "GNOME's night light tints the colours of %s, so full-on channels do not reach "
-                "the panel full on; switch night light off (Settings, Displays) for a true test",
-                Monitor.c_str());
-        }
+        GnomeActive = SaysTrue(message);
     }
 }
 
 void StopAwaiting() {
     for (Inhibition& inhibition : PlasmaInhibitions) {
         inhibition.serial = 0;
+        inhibition.runningQuestion = 0;
     }
     GnomeQuestion = 0;
 }
 
+// Properties.Get of a boolean property, sent without waiting.
+dbus_uint32_t AskProperty(const char* service, const char* path, const char* interface,
+                          const char* property) {
+    DBusMessage* question =
+        dbus_message_new_method_call(service, path, DBUS_INTERFACE_PROPERTIES, "Get");
+    dbus_message_append_args(question, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                             DBUS_TYPE_INVALID);
+    return Send(question);
+}
+
 }  // namespace
 
-void AskAboutNightLight(const std::string& monitor) {
+void AskAboutNightLight() {
     if (SessionBus() == nullptr) {
         return;
     }
-    Monitor = monitor;
     for (Inhibition& inhibition : PlasmaInhibitions) {
         inhibition.serial = Send(dbus_message_new_method_call(KWinService, inhibition.path,
                                                               inhibition.interface, "inhibit"));
+        inhibition.runningQuestion =
+            AskProperty(KWinService, inhibition.path, inhibition.interface, "running");
     }
-    DBusMessage* question = dbus_message_new_method_call(GnomeColourService, GnomeColourPath,
-                                                         DBUS_INTERFACE_PROPERTIES, "Get");
-    const char* interface = GnomeColourService;
-    const char* property = "NightLightActive";
-    dbus_message_append_args(question, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                             DBUS_TYPE_INVALID);
-    GnomeQuestion = Send(question);
+    GnomeQuestion =
+        AskProperty(GnomeColourService, GnomeColourPath, GnomeColourService, "NightLightActive");
     dbus_connection_flush(SessionBus());
     AnswersDueMs = NowMs() + SessionBusPatienceMs;
 }
@@ -173,17 +180,17 @@ bool NightLightAnswersIn() {
     return !Awaiting();
 }
 
-bool NightLightHeldOff() {
+bool KWinNightLightHeldOff() {
     for (const Inhibition& inhibition : PlasmaInhibitions) {
-        if (inhibition.held) {
+        if (inhibition.held && inhibition.running) {
             return true;
         }
     }
     return false;
 }
 
-bool NightLightReported() {
-    return GnomeNightLightSaid;
+bool GnomeNightLightActive() {
+    return GnomeActive;
 }
 
 // An inhibition not answered yet goes with the bus connection, which the

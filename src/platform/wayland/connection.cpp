@@ -65,6 +65,7 @@ T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
 
 void Announce(void*, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
+    NoteGlobalForColours(interface, version);
     // A second announcement of a global already bound is ignored.
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         if (Compositor == nullptr) {

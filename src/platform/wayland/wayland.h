@@ -152,12 +152,13 @@ void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat();
 bool WaylandKeyActive(int key);
 
-// gamma_control.cpp: the covered outputs' gamma ramps, held at the identity
-// while the window is up where the compositor hands them over
-// (zwlr_gamma_control_v1); one line for each output where it refuses.
+// gamma_control.cpp: outputs' gamma ramps, taken and held at the identity
+// (zwlr_gamma_control_v1) when the colour policy asks; a refusal goes to the
+// policy's GammaControlRefused.
 void BindGammaControlManager(wl_registry* registry, std::uint32_t name);
+bool GammaControlOffered();
 // Takes the output's ramps unless they are held already.
-void TakeGammaControl(wl_output* output, const std::string& monitor);
+void TakeGammaControl(wl_output* output);
 void DropGammaControlOf(wl_output* output);
 void GiveBackGammaControl();
 void ForgetGammaControlManager();
