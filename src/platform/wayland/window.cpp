@@ -270,18 +270,6 @@ int WindowRefreshMhz() {
     return OutputRefreshMhz(WindowOutput);
 }
 
-namespace {
-
-// Every monitor the window shows on gets the pattern's own values, where the
-// compositor hands their ramps over.
-void HoldGammaOf(const std::vector<wl_output*>& outputs) {
-    for (wl_output* output : outputs) {
-        TakeGammaControl(output, MonitorCalled(output));
-    }
-}
-
-}  // namespace
-
 // Where the compositor never says which outputs the surface is on (cage
 // 0.1), the desktop's layout tells, once a frame of this size is shown: a
 // window of the whole desktop's size spans every output, any other lies on
@@ -293,7 +281,7 @@ void CheckWindowFit() {
     if (!EnteredOutputs.empty() && FitToCheck) {
         FitToCheck = false;
         SayHowWindowFits(FramesSize(), WindowSize(), EnteredOutputs);
-        HoldGammaOf(EnteredOutputs);
+        HoldTrueColoursOn(EnteredOutputs);
     } else if (EnteredOutputs.empty() && !FitFromLayout && FrameOfThisSizeShown()) {
         FitFromLayout = true;
         std::vector<wl_output*> spanned = OutputsSpannedBy(WindowSize());
@@ -301,7 +289,7 @@ void CheckWindowFit() {
             spanned.push_back(WindowOutput);
         }
         SayHowWindowFits(FramesSize(), WindowSize(), spanned);
-        HoldGammaOf(spanned);
+        HoldTrueColoursOn(spanned);
     }
 }
 
