@@ -31,12 +31,27 @@
 //     keymap-beyond-file                 a keymap size larger than its file
 //     configure-smaller, configure-larger  a window of another size than the output
 //     resize-later                       a smaller window once the start pattern is shown
-// Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours:
-//     gamma-1024                         ramps of 1024 entries; ends by a click
-//     gamma-refused                      every control fails at once; ends by a click
-// with a report line when the client destroys its control:
-//     gamma control destroyed after identity ramps of 1024 | after ramps that
-//     are not the identity | after no ramps | after short ramps
+// Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours,
+// each ending by a click. The compositor announces the versions of
+// wl_compositor and wl_seat that wlroots 0.17 does (6 and 9) and hands the
+// ramps over as 0.17 does (a newcomer is failed while another client holds
+// them), unless the behaviour names 0.15 (4 and 7, and the holder is failed:
+// it loses its control and its ramps, and the newcomer gets no answer):
+//     gamma-1024                         ramps of 1024 entries
+//     gamma-refused                      every control fails at once
+//     gamma-headless                     as refused, for an output named HEADLESS-1
+//     gamma-wlroots-0.15                 ramps of 1024 entries, handed over as 0.15 does
+//     gamma-held-wlroots-0.17, gamma-held-wlroots-0.15  a first client (a
+//                                        night-light tool) holds the ramps; the
+//                                        second is the program
+// with a report line on each request and each change of the ramps in force:
+//     gamma control asked
+//     gamma ramps loaded: identity ramps of 1024 | ramps that are not the identity
+//                                        | short ramps
+//     gamma control refused to a newcomer | the holder lost its gamma control
+//     gamma control destroyed after identity ramps of 1024 | after ... | after no ramps
+// and, when the program's client goes, what its end left:
+//     ramps in force: no ramps | <as loaded>, held by the first client | held by the program
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -83,12 +98,17 @@ struct Behaviour {
     std::uint32_t keymapExtra = 0;  // bytes announced beyond the keymap's file
     std::uint32_t gammaSize = 0;    // entries of each gamma ramp; 0: no gamma control offered
     bool gammaRefused = false;
+    bool gammaAsWlroots015 = false;  // the holder, not the newcomer, is failed
+    bool gammaHolder = false;        // a first client holds the ramps before the program
+    const char* outputName = "UNRULY-1";
     enum { None, Click, Escape, StrayKeyThenEscape } ending = Click;
 };
 
 Behaviour Asked;
 
 wl_display* Display = nullptr;
+wl_client* HolderClient = nullptr;  // the night-light tool, where there is one
+bool HolderSeen = false;
 wl_global* OutputGlobal = nullptr;
 wl_global* WmBaseGlobal = nullptr;
 wl_resource* OutputResource = nullptr;
@@ -199,6 +219,20 @@ bool ParseBehaviour(const std::string& name) {
     } else if (name == "gamma-refused") {
         b.gammaSize = 1024;
         b.gammaRefused = true;
+    } else if (name == "gamma-headless") {
+        b.gammaSize = 1024;
+        b.gammaRefused = true;
+        b.outputName = "HEADLESS-1";
+    } else if (name == "gamma-wlroots-0.15") {
+        b.gammaSize = 1024;
+        b.gammaAsWlroots015 = true;
+    } else if (name == "gamma-held-wlroots-0.17") {
+        b.gammaSize = 1024;
+        b.gammaHolder = true;
+    } else if (name == "gamma-held-wlroots-0.15") {
+        b.gammaSize = 1024;
+        b.gammaHolder = true;
+        b.gammaAsWlroots015 = true;
     } else {
         return false;
     }
@@ -557,9 +591,11 @@ void BindViewporter(wl_client* client, void*, std::uint32_t version, std::uint32
 const struct wl_output_interface OutputImplementation = {DestroyResource};
 
 void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-    wl_resource* output =
-        Serve(client, &wl_output_interface, version, id, &OutputImplementation, ForgetOnDestroy);
-    OutputResource = output;
+    wl_resource* output = Serve(client, &wl_output_interface, version, id, &OutputImplementation,
+                                client == HolderClient ? nullptr : ForgetOnDestroy);
+    if (client != HolderClient) {
+        OutputResource = output;
+    }
     wl_output_send_geometry(output, 0, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
                             WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(output, Asked.modeFlags, Asked.modeWidth, Asked.modeHeight, 60000);
@@ -567,7 +603,7 @@ void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t i
         wl_output_send_scale(output, Asked.scale);
     }
     if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
-        wl_output_send_name(output, "UNRULY-1");
+        wl_output_send_name(output, Asked.outputName);
         wl_output_send_description(output, "a test output");
     }
     if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
@@ -654,6 +690,7 @@ void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
 
 // --- zwlr_gamma_control_v1: the output's ramps, handed over or refused
 
+wl_resource* GammaHolder = nullptr;  // the control whose ramps are in force
 std::string GammaLoaded = "no ramps";
 
 // Each entry within one of i * 65535 / (size - 1).
@@ -667,8 +704,9 @@ bool AreIdentity(const std::uint16_t* ramps, std::uint32_t size) {
     return true;
 }
 
-// Read from the file's offset, as wlroots reads it.
-void SetGamma(wl_client*, wl_resource*, std::int32_t fd) {
+// Read from the file's offset, as wlroots reads it; only the holder's
+// ramps count.
+void SetGamma(wl_client*, wl_resource* control, std::int32_t fd) {
     const std::uint32_t size = Asked.gammaSize;
     std::string bytes(3 * size * sizeof(std::uint16_t), '\0');
     std::size_t got = 0;
@@ -676,29 +714,62 @@ void SetGamma(wl_client*, wl_resource*, std::int32_t fd) {
         n = read(fd, bytes.data() + got, bytes.size() - got);
     }
     close(fd);
-    if (got < bytes.size()) {
-        GammaLoaded = "short ramps";
+    if (control != GammaHolder) {
         return;
     }
-    GammaLoaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
-                      ? "identity ramps of " + std::to_string(size)
-                      : "ramps that are not the identity";
+    if (got < bytes.size()) {
+        GammaLoaded = "short ramps";
+    } else {
+        GammaLoaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
+                          ? "identity ramps of " + std::to_string(size)
+                          : "ramps that are not the identity";
+    }
+    Report("gamma ramps loaded: %s", GammaLoaded.c_str());
+}
+
+// The holder's control gone, by request or with its client: no ramps.
+void GammaControlGone(wl_resource* control) {
+    if (control == GammaHolder) {
+        GammaHolder = nullptr;
+        GammaLoaded = "no ramps";
+    }
 }
 
 void DestroyGammaControl(wl_client*, wl_resource* control) {
-    Report("gamma control destroyed after %s", GammaLoaded.c_str());
+    if (control == GammaHolder) {
+        Report("gamma control destroyed after %s", GammaLoaded.c_str());
+    }
     wl_resource_destroy(control);
 }
 
 const struct zwlr_gamma_control_v1_interface GammaControlImplementation = {SetGamma,
                                                                            DestroyGammaControl};
 
+// wlroots 0.15: the holder is failed and loses its ramps; the newcomer is
+// left without an answer. 0.17: the newcomer is failed.
+void AskedWhileHeld(wl_resource* newcomer) {
+    if (Asked.gammaAsWlroots015) {
+        zwlr_gamma_control_v1_send_failed(GammaHolder);
+        GammaHolder = nullptr;
+        GammaLoaded = "no ramps";
+        Report("the holder lost its gamma control");
+    } else {
+        zwlr_gamma_control_v1_send_failed(newcomer);
+        Report("gamma control refused to a newcomer");
+    }
+}
+
 void GetGammaControl(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
-    wl_resource* control =
-        Serve(client, &zwlr_gamma_control_v1_interface, 1, id, &GammaControlImplementation);
+    Report("gamma control asked");
+    wl_resource* control = Serve(client, &zwlr_gamma_control_v1_interface, 1, id,
+                                 &GammaControlImplementation, GammaControlGone);
     if (Asked.gammaRefused) {
         zwlr_gamma_control_v1_send_failed(control);
+    } else if (GammaHolder != nullptr) {
+        AskedWhileHeld(control);
     } else {
+        GammaHolder = control;
+        GammaLoaded = "no ramps";
         zwlr_gamma_control_v1_send_gamma_size(control, Asked.gammaSize);
     }
 }
@@ -711,25 +782,72 @@ void BindGammaManager(wl_client* client, void*, std::uint32_t version, std::uint
           &GammaManagerImplementation);
 }
 
-// --- the one client
+void ReportRampsInForce() {
+    if (Asked.gammaSize == 0) {
+        return;
+    }
+    if (GammaHolder == nullptr) {
+        Report("ramps in force: no ramps");
+        return;
+    }
+    const bool holders = wl_resource_get_client(GammaHolder) == HolderClient;
+    Report("ramps in force: %s, held by %s", GammaLoaded.c_str(),
+           holders ? "the first client" : "the program");
+}
+
+// --- the program's client, and a night-light tool's before it where asked
 
 wl_listener ClientGone;
+wl_listener HolderGone;
 
 void EndWithClient(wl_listener*, void*) {
+    ReportRampsInForce();
     Report("client gone");
     wl_display_terminate(Display);
+}
+
+void ForgetHolder(wl_listener*, void*) {
+    Report("holder gone");
+    HolderClient = nullptr;
 }
 
 wl_listener ClientCreated;
 
 void WatchClient(wl_listener*, void* data) {
+    auto* client = static_cast<wl_client*>(data);
+    if (Asked.gammaHolder && HolderClient == nullptr && !HolderSeen) {
+        HolderSeen = true;
+        HolderClient = client;
+        HolderGone.notify = ForgetHolder;
+        wl_client_add_destroy_listener(client, &HolderGone);
+        return;
+    }
     ClientGone.notify = EndWithClient;
-    wl_client_add_destroy_listener(static_cast<wl_client*>(data), &ClientGone);
+    wl_client_add_destroy_listener(client, &ClientGone);
+}
+
+// The interface as it is, announced at a version the library may not know
+// (wl_compositor 6 and wl_seat 9 are past libwayland 1.21's): clients bind
+// it at a version both know.
+wl_global* Announce(const wl_interface* interface, int version, wl_global_bind_func_t bind) {
+    static wl_interface announced[2];
+    static int used = 0;
+    if (version <= interface->version) {
+        return wl_global_create(Display, interface, version, nullptr, bind);
+    }
+    wl_interface* copy = &announced[used++];
+    *copy = *interface;
+    copy->version = version;
+    return wl_global_create(Display, copy, version, nullptr, bind);
 }
 
 void OfferGlobals() {
+    // The versions wlroots announces: 0.17's where gamma ramps are offered,
+    // unless 0.15's are asked for.
+    const bool wlroots017 = Asked.gammaSize > 0 && !Asked.gammaAsWlroots015;
+    const bool wlroots015 = Asked.gammaSize > 0 && Asked.gammaAsWlroots015;
     if (Asked.compositor) {
-        wl_global_create(Display, &wl_compositor_interface, 4, nullptr, BindCompositor);
+        Announce(&wl_compositor_interface, wlroots017 ? 6 : 4, BindCompositor);
     }
     if (Asked.shm) {
         wl_display_init_shm(Display);
@@ -742,7 +860,7 @@ void OfferGlobals() {
         OutputGlobal = wl_global_create(Display, &wl_output_interface, 4, nullptr, BindOutput);
     }
     if (Asked.seat) {
-        wl_global_create(Display, &wl_seat_interface, 5, nullptr, BindSeat);
+        Announce(&wl_seat_interface, wlroots017 ? 9 : wlroots015 ? 7 : 5, BindSeat);
     }
     if (Asked.gammaSize > 0) {
         wl_global_create(Display, &zwlr_gamma_control_manager_v1_interface, 1, nullptr,

@@ -34,6 +34,7 @@ struct Misdeed {
     const char* ending = "";   // what the compositor reports it did to end the program
     bool endBySignal = false;  // the test ends it with SIGTERM once shown
     double patience = 0;       // seconds the program waits for the compositor first
+    const char* never = "";    // a line the compositor must not report
 };
 
 void PrintTo(const Misdeed& misdeed, std::ostream* out) {
@@ -47,7 +48,7 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-class UnrulyCompositorTest : public ::testing::TestWithParam<Misdeed> {
+class UnrulyCompositor : public ::testing::Test {
 protected:
     std::string runtimeDir;
     std::string reportPath;
@@ -100,6 +101,9 @@ protected:
     }
 };
 
+class UnrulyCompositorTest : public UnrulyCompositor,
+                             public ::testing::WithParamInterface<Misdeed> {};
+
 TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
     const Misdeed misdeed = GetParam();
     StartCompositor(misdeed.behaviour);
@@ -122,6 +126,9 @@ TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
     EXPECT_EQ(shown, misdeed.shown) << report;
     if (*misdeed.ending != '\0') {
         EXPECT_NE(report.find(std::string(misdeed.ending) + "\n"), std::string::npos) << report;
+    }
+    if (*misdeed.never != '\0') {
+        EXPECT_EQ(report.find(std::string(misdeed.never) + "\n"), std::string::npos) << report;
     }
     RecordProperty("seconds", std::to_string(exit.seconds));
 }
@@ -194,20 +201,104 @@ const Misdeed Misdeeds[] = {
     {"keymap-beyond-file",
      "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
      1, false},
-    // The gamma ramps: held at the identity while the pattern is up and
-    // handed back at the end; where refused, one line says so, and the
-    // program goes on.
-    {"gamma-1024", "", 0, true, "gamma control destroyed after identity ramps of 1024"},
+    // The gamma ramps, where the compositor refuses a newcomer (wlroots
+    // 0.17): held at the identity while the pattern is up and handed back
+    // at the end; where refused, one line names the output, and the program
+    // goes on. An output that drives no panel is not asked about, and a
+    // compositor that would take the ramps from their holder (wlroots 0.15)
+    // is not asked at all.
+    {"gamma-1024", "", 0, true,
+     "gamma control destroyed after identity ramps of 1024\nramps in force: no ramps"},
     {"gamma-refused",
-     "tftpattern: the Wayland compositor did not hand over the gamma ramps of UNRULY-1: another "
-     "program \\(a night light or gamma tool\\) holds them, or the output has none; .*",
+     "tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
+     "UNRULY-1, and the Wayland compositor keeps them for it, .*",
      0, true, "sent click"},
+    {"gamma-headless", "", 0, true, "sent click", false, 0, "gamma control asked"},
+    {"gamma-wlroots-0.15", "", 0, true, "sent click", false, 0, "gamma control asked"},
 };
+
+// A night-light tool holds a tint when the program starts. Where the
+// compositor refuses a newcomer (wlroots 0.17), the program asks, is
+// refused, and says so; where it would fail the holder instead (0.15), the
+// program does not ask. Either way the tool keeps its control and its tint
+// through the program's run and after it.
+struct HeldRamps {
+    const char* behaviour;
+    const char* errors;  // a pattern for all the program writes on stderr
+};
+
+void PrintTo(const HeldRamps& held, std::ostream* out) {
+    *out << held.behaviour;
+}
+
+class HeldRampsTest : public UnrulyCompositor, public ::testing::WithParamInterface<HeldRamps> {
+protected:
+    pid_t holder = -1;
+    std::string holderReport;
+
+    void StartHolder() {
+        holderReport = runtimeDir + "/holder";
+        holder = fork();
+        if (holder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            setenv("WAYLAND_DISPLAY", Socket, 1);
+            if (!freopen(holderReport.c_str(), "w", stdout)) {
+                _exit(127);
+            }
+            execl(GAMMA_HOLDER, GAMMA_HOLDER, nullptr);
+            _exit(127);
+        }
+    }
+
+    void TearDown() override {
+        EndProcess(holder);
+        UnrulyCompositor::TearDown();
+    }
+};
+
+TEST_P(HeldRampsTest, TheToolKeepsItsTint) {
+    StartCompositor(GetParam().behaviour);
+    StartHolder();
+    ASSERT_TRUE(WaitForReport("gamma ramps loaded: ramps that are not the identity", EndWithin))
+        << Report();
+    StartProgramOnCompositor();
+    const TimedExit exit = WaitForExitTimed(program, EndWithin);
+    const std::string errors = ProgramErrors(program);
+    ASSERT_TRUE(exit.status.has_value()) << errors << Report();
+    EXPECT_EQ(*exit.status, 0) << errors;
+    EXPECT_TRUE(std::regex_match(errors, std::regex(GetParam().errors + std::string("\n?"))))
+        << "stderr: " << errors;
+    ASSERT_TRUE(WaitForReport("client gone", EndWithin)) << Report();
+    const std::string report = Report();
+    EXPECT_EQ(report.find("the holder lost its gamma control"), std::string::npos) << report;
+    EXPECT_NE(report.find("ramps in force: ramps that are not the identity, held by the first "
+                          "client\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(ReadFile(holderReport), "holding a tint of 1024 entries\n");
+}
+
+const HeldRamps HeldRampsCases[] = {
+    {"gamma-held-wlroots-0.17",
+     "tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
+     "UNRULY-1, and the Wayland compositor keeps them for it, .*"},
+    {"gamma-held-wlroots-0.15", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Compositors, HeldRampsTest, ::testing::ValuesIn(HeldRampsCases),
+                         [](const auto& info) {
+                             std::string name = info.param.behaviour;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(Misdeeds),
                          [](const auto& info) {
                              std::string name = info.param.behaviour;
                              std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
