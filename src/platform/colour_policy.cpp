@@ -15,12 +15,11 @@
 //   runs and is held off: KWin then restores the ramp itself;
 // - on Wayland, a gamma control refused for an output that drives a panel:
 //   another program holds its ramps.
-// Neither asked for nor said:
-// - gamma ramps on compositors that take them from their holder when
-//   another client asks (wlroots before 0.17): the night-light tool that
-//   held them would lose its tint for good;
-// - the ramps of outputs that drive no panel (wlroots' headless, nested and
-//   virtual outputs, Xvfb's screen), which have none to change.
+// Neither asked for nor said: gamma ramps on compositors that take them from
+// their holder when another client asks (wlroots before 0.17): the
+// night-light tool that held them would lose its tint for good.
+// Not said: the refusal of ramps of outputs that drive no panel (wlroots'
+// headless, nested and virtual outputs, Xvfb's screen), which have none.
 // Nothing here waits before the first frame: the answers are read between
 // frames.
 #include <algorithm>
@@ -136,16 +135,16 @@ void HoldTrueColoursOn(const std::vector<wl_output*>& outputs) {
         return;
     }
     for (wl_output* output : outputs) {
-        if (!DrivesNoPanel(OutputName(output))) {
-            TakeGammaControl(output);
-        }
+        TakeGammaControl(output);
     }
 }
 
 // From wlroots 0.17 on, an output that drives a panel is refused while
-// another program holds its ramps.
+// another program holds its ramps; one that drives none is refused for
+// having no ramps, which changes nothing.
 void GammaControlRefused(wl_output* output) {
-    if (std::find(RefusalsSaid.begin(), RefusalsSaid.end(), output) != RefusalsSaid.end()) {
+    if (DrivesNoPanel(OutputName(output)) ||
+        std::find(RefusalsSaid.begin(), RefusalsSaid.end(), output) != RefusalsSaid.end()) {
         return;
     }
     RefusalsSaid.push_back(output);

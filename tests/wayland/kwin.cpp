@@ -240,9 +240,8 @@ pid_t RunKWin(const TestCompositor& compositor, const std::string& binary) {
         setenv("KWIN_COMPOSE", "Q", 1);
         setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
         execl(binary.c_str(), "kwin_wayland", "--virtual", "--width", width.c_str(), "--height",
-              height.c_str(), "--scale", "1", "--output-count", count.c_str(),
-              "--socket", SocketName, "--no-lockscreen", "--no-global-shortcuts",
-              "--no-kactivities", nullptr);
+              height.c_str(), "--scale", "1", "--output-count", count.c_str(), "--socket",
+              SocketName, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", nullptr);
         _exit(127);
     }
     return pid;
@@ -581,8 +580,9 @@ void StopKWin(TestCompositor& compositor) {
             }
             wl_proxy_destroy(reinterpret_cast<wl_proxy*>(device.device));
         }
-        for (void* proxy : {static_cast<void*>(state->input), static_cast<void*>(state->management),
-                            static_cast<void*>(state->order), static_cast<void*>(state->registry)}) {
+        for (void* proxy :
+             {static_cast<void*>(state->input), static_cast<void*>(state->management),
+              static_cast<void*>(state->order), static_cast<void*>(state->registry)}) {
             if (proxy != nullptr) {
                 wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
             }

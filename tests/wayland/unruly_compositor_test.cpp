@@ -204,7 +204,7 @@ const Misdeed Misdeeds[] = {
     // The gamma ramps, where the compositor refuses a newcomer (wlroots
     // 0.17): held at the identity while the pattern is up and handed back
     // at the end; where refused, one line names the output, and the program
-    // goes on. An output that drives no panel is not asked about, and a
+    // goes on. An output that drives no panel is refused in silence, and a
     // compositor that would take the ramps from their holder (wlroots 0.15)
     // is not asked at all.
     {"gamma-1024", "", 0, true,
@@ -213,7 +213,7 @@ const Misdeed Misdeeds[] = {
      "tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
      "UNRULY-1, and the Wayland compositor keeps them for it, .*",
      0, true, "sent click"},
-    {"gamma-headless", "", 0, true, "sent click", false, 0, "gamma control asked"},
+    {"gamma-headless", "", 0, true, "gamma control asked"},
     {"gamma-wlroots-0.15", "", 0, true, "sent click", false, 0, "gamma control asked"},
 };
 

@@ -14,7 +14,6 @@
 
 #include "compositor.h"
 #include "desktops.h"
-#include "gamma_notice.h"
 #include "protocol_log.h"
 
 namespace {
@@ -162,7 +161,7 @@ TEST_P(DesktopTest, ACompositorThatGoesAwayEndsItWithOneLine) {
     StartOn(GetParam(), {1});
     kill(compositor.pid, SIGKILL);
     EXPECT_EQ(WaitForExit(program, 5), 1);
-    const std::string errors = WithoutGammaNotice(ProgramErrors(program));
+    const std::string errors = ProgramErrors(program);
     EXPECT_NE(errors.find("tftpattern: lost the connection to the Wayland compositor"),
               std::string::npos)
         << errors;
@@ -302,9 +301,8 @@ TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompos
     ASSERT_GE(focused, 0);
     for (const auto& [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", focused}}) {
         pid_t busPid = -1, standInPid = -1;
-        const std::string bus =
-            StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
-                             "--print-address=", &busPid);
+        const std::string bus = StartAndReadLine(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
         StartAndReadLine({"/usr/bin/python3", DISPLAY_CONFIG_STAND_IN, bus, primary},
                          "--ready-fd=", &standInPid);
         std::vector<std::string> environment = CompositorEnvironment(compositor);
@@ -315,7 +313,7 @@ TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompos
         // sway gives the keyboard to the focused output only: a signal ends it.
         kill(program.pid, SIGTERM);
         EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
-        EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "") << primary;
+        EXPECT_EQ(ProgramErrors(program), "") << primary;
         kill(standInPid, SIGTERM);
         kill(busPid, SIGTERM);
         waitpid(standInPid, nullptr, 0);
@@ -455,7 +453,7 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - named));
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
-    EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "");
+    EXPECT_EQ(ProgramErrors(program), "");
 
     const FinishedRun unknown = RunWithArguments({"--monitor=DP-9"}, 10, "", environment);
     EXPECT_EQ(unknown.status, 2);
@@ -504,13 +502,11 @@ protected:
         return match;
     }
 
-    // The window's gamma ramps are asked for on both monitors; cage's nested
-    // outputs have none to hand over, so each is named in a line.
-    void ExpectGammaAskedOfBoth() {
-        for (int output : {0, 1}) {
-            const std::regex refused(GammaNoticeStart + OutputNameOf(compositor, output) + ":");
-            EXPECT_FALSE(WaitForLine(refused).empty()) << errors;
-        }
+    // cage's nested outputs drive no panel: nothing is said of their gamma
+    // ramps, whether the cage is one that is asked for them (0.2) or not.
+    void ExpectNoGammaLine() {
+        EXPECT_EQ(ProgramErrors(program).find("gamma ramps"), std::string::npos)
+            << ProgramErrors(program);
     }
 
     std::string errors;
@@ -529,7 +525,7 @@ TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
         const std::regex line(start + "3840x1080 pixels across 2 monitors " + names +
                               "; the pattern is exact on each\n");
         EXPECT_FALSE(WaitForLine(line).empty()) << errors;
-        ExpectGammaAskedOfBoth();
+        ExpectNoGammaLine();
         Click(compositor, BTN_LEFT);
         EXPECT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
         return;
@@ -543,7 +539,7 @@ TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
     // is the program's choice: either phase is exact.
     const Picture otherPhase = {Picture::Checkerboard, XWhite, 1};
     EXPECT_TRUE(Shows(StartPattern, 10, exact) || Shows(otherPhase, 0, exact)) << said[3];
-    ExpectGammaAskedOfBoth();
+    ExpectNoGammaLine();
     EndWithEscape();
 }
 
@@ -570,7 +566,7 @@ TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
     StartOn(Desktop::Sway, {1});
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 1.5), 128 + SIGTERM);
-    EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "");
+    EXPECT_EQ(ProgramErrors(program), "");
 }
 
 }  // namespace
