@@ -2,9 +2,10 @@
 // program cannot lift it, is said in one line at the start, naming the
 // monitor; a plain run says nothing. On X11 that is a CRTC gamma ramp
 // (night light, calibration, gamma tools), which the program leaves as it
-// is, unless KWin holds its night light off for the program (it then puts
-// its ramp back itself); GNOME's night light, active, is said instead of
-// the ramp it loads.
+// is, unless KWin's own night light runs and KWin holds it off for the
+// program (it then puts its ramp back itself: KWin grants the hold also
+// with its night light off, and the ramp is then another tool's); GNOME's
+// night light, active, is said instead of the ramp it loads.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,7 @@ const RampCase RampCases[] = {
     {"BlueHalvedWithGnomesNightLightOff", "--output DUMMY0 --gamma 1:1:0.5", "gnome-inactive",
      RampLine},
     {"BlueHalvedByKWinsNightLightHeldOff", "--output DUMMY0 --gamma 1:1:0.5", "kwin", nullptr},
+    {"BlueHalvedWithKWinsNightLightOff", "--output DUMMY0 --gamma 1:1:0.5", "kwin-off", RampLine},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ramps, GammaRampTest, ::testing::ValuesIn(RampCases),
