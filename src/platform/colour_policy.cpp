@@ -8,8 +8,10 @@
 // - the gamma ramps of the outputs the window is on, loaded with the
 //   identity, where the compositor hands them to one client at a time and
 //   refuses a newcomer while another holds them (wlroots 0.17 and later).
-// Said in one line each, naming the monitor, and left alone:
+// Said in one line each, naming the monitor, and left alone (they are the
+// user's display settings, or beyond the program's reach):
 // - GNOME's night light, once it says it is active;
+// - GNOME underscanning the monitor, or driving it in HDR;
 // - on X11, a CRTC gamma ramp that is not the identity (redshift, a
 //   calibration loader, mutter's night light), unless KWin's own night light
 //   runs and is held off: KWin then restores the ramp itself;
@@ -35,6 +37,7 @@ namespace {
 
 bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
 bool GnomeNightLightSaid = false;
+bool GnomeSettingsSaid = false;
 std::string Monitor;  // the monitor covered, as the lines name it
 
 // The versions of the globals wlroots itself fixes, as announced.
@@ -79,6 +82,25 @@ void SayGnomeNightLight() {
     }
 }
 
+void SayGnomeDisplaySettings() {
+    if (GnomeSettingsSaid || !NightLightAnswersIn()) {
+        return;
+    }
+    GnomeSettingsSaid = true;
+    if (GnomeUnderscans(Monitor)) {
+        Notice(
+            "GNOME underscans %s (the picture is shrunk inside a border), so no pattern pixel is "
+            "one panel pixel; switch underscanning off (Settings, Displays) for a true test",
+            Monitor.c_str());
+    }
+    if (GnomeDrivesInHdr(Monitor)) {
+        Notice(
+            "GNOME drives %s in HDR, where full-on colours reach the panel at its reference "
+            "white, a fraction of its peak; switch HDR off (Settings, Displays) for a true test",
+            Monitor.c_str());
+    }
+}
+
 // On X11 the ramp is read once the desktop has answered about night light:
 // KWin, holding its running night light off, puts its ramp back itself
 // (over a few seconds), and GNOME's night light, once said, is what the
@@ -96,6 +118,7 @@ void CheckRampOnceAnswered() {
 
 void StartKeepingColoursTrue() {
     GnomeNightLightSaid = false;
+    GnomeSettingsSaid = false;
     if (OnWayland()) {
         Monitor = MonitorCalled(CoveredOutput());
         if (CoveredOutput() != nullptr) {
@@ -111,6 +134,7 @@ void StartKeepingColoursTrue() {
 void ServiceColourAnswers() {
     ReadNightLightAnswers();
     SayGnomeNightLight();
+    SayGnomeDisplaySettings();
     CheckRampOnceAnswered();
 }
 

@@ -41,9 +41,10 @@ void ReleaseDesktopScreenSaver();
 // notice.cpp: "tftpattern: <what>" on stderr, and the program goes on.
 void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// night_light.cpp: the desktop's night light, asked about on the session
-// bus without waiting for the answers: KDE Plasma's held off, GNOME's asked
-// whether it is active. The answers are read as they come, through the
+// desktop_colour_questions.cpp: the desktop asked on the session bus,
+// without waiting for the answers: KDE Plasma's night light held off,
+// GNOME's asked whether it is active, GNOME's monitors how it drives them.
+// The answers are read as they come, through the
 // session bus's descriptor (-1 when none is awaited), until the patience
 // left runs out (-1 when none is awaited).
 void AskAboutNightLight();
@@ -56,6 +57,9 @@ bool NightLightAnswersIn();
 bool KWinNightLightHeldOff();
 // GNOME's night light tints the monitors now.
 bool GnomeNightLightActive();
+// GNOME underscans the monitor of that connector, or drives it in HDR.
+bool GnomeUnderscans(const std::string& connector);
+bool GnomeDrivesInHdr(const std::string& connector);
 void ReleaseNightLight();
 
 // colour_policy.cpp: what the program does about what the desktop changes

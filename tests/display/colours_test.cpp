@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 
 #include "harness.h"
 
@@ -194,5 +195,51 @@ INSTANTIATE_TEST_SUITE_P(NightLight, GnomeNightLightTest, ::testing::Values(fals
                          [](const auto& info) {
                              return std::string(info.param ? "Active" : "Inactive");
                          });
+
+// GNOME's display configuration says how it drives each monitor: the one
+// covered (Xvfb's "screen"), underscanned or in HDR, is named in a line for
+// each; the settings of another monitor are not.
+struct DisplaySettingsCase {
+    std::vector<std::string> settings;  // the stand-in's
+    const char* primary;                // the connector it describes beside HEADLESS-1
+    std::vector<std::string> said;      // how each line starts, in order
+};
+
+class GnomeDisplaySettingsTest : public ColoursTest,
+                                 public ::testing::WithParamInterface<DisplaySettingsCase> {};
+
+TEST_P(GnomeDisplaySettingsTest, UnderscanningAndHdrAreSaidForTheCoveredMonitor) {
+    const DisplaySettingsCase& param = GetParam();
+    const std::string bus = StartAndReadLine(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
+    std::vector<std::string> command = {"/usr/bin/python3", DISPLAY_CONFIG_STAND_IN, bus,
+                                        param.primary};
+    command.insert(command.end(), param.settings.begin(), param.settings.end());
+    StartAndReadLine(command, "--ready-fd=", &standInPid);
+    server = StartXvfb(320, 240);
+    StartProgramOver(0, 0, 320, 240, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    Sleep(1.5);
+    const std::string errors = ProgramErrors(program);
+    std::string expected;
+    for (const std::string& line : param.said) {
+        expected += "tftpattern: " + line + ".*\n";
+    }
+    EXPECT_TRUE(std::regex_match(errors, std::regex(expected))) << errors;
+    EndWithEscape();
+    EXPECT_EQ(ProgramErrors(program), errors);
+}
+
+const DisplaySettingsCase DisplaySettingsCases[] = {
+    {{}, "screen", {}},
+    {{"underscanning"}, "screen", {"GNOME underscans screen \\(the picture is shrunk"}},
+    {{"hdr"}, "screen", {"GNOME drives screen in HDR, "}},
+    {{"underscanning", "hdr"},
+     "screen",
+     {"GNOME underscans screen ", "GNOME drives screen in HDR, "}},
+    {{"underscanning", "hdr"}, "DP-2", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gnome, GnomeDisplaySettingsTest, ::testing::ValuesIn(DisplaySettingsCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

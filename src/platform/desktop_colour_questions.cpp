@@ -1,13 +1,20 @@
-// Night light, asked about on the desktop's session bus: what the colour
-// policy (colour_policy.cpp) needs to know and hold. KDE Plasma holds its
-// night light off for as long as the bus connection that asked stays (KWin
-// forgets the request when the connection goes, also when the program
-// dies), and says whether that night light runs at all; GNOME says whether
-// its night light tints the monitors. The calls are sent without waiting
+// What the desktop is asked on its session bus about the colours it sends
+// the panels: what the colour policy (colour_policy.cpp) needs to know and
+// hold. KDE Plasma holds its night light off for as long as the bus
+// connection that asked stays (KWin forgets the request when the connection
+// goes, also when the program dies), and says whether that night light runs
+// at all; GNOME says whether its night light tints the monitors, and its
+// display configuration which monitors it underscans or drives in HDR
+// (org.gnome.Mutter.DisplayConfig). The calls are sent without waiting
 // for their answers, which are read between frames for as long as the
 // program's usual D-Bus patience lasts: the first frame waits for none of
 // this, and a desktop that does not answer changes nothing.
 #include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform_internal.h"
 #include "platform/session_bus.h"
@@ -37,6 +44,17 @@ Inhibition PlasmaInhibitions[] = {
 
 dbus_uint32_t GnomeQuestion = 0;  // serial of the question while awaited
 bool GnomeActive = false;
+
+// GNOME's monitors, by connector, as its display configuration describes them.
+constexpr char DisplayConfigService[] = "org.gnome.Mutter.DisplayConfig";
+constexpr std::uint32_t ColourModeBt2100 = 1;  // HDR
+struct GnomeMonitor {
+    std::string connector;
+    bool underscanning;
+    std::uint32_t colourMode;
+};
+std::vector<GnomeMonitor> GnomeMonitors;
+dbus_uint32_t DisplayConfigQuestion = 0;
 long long AnswersDueMs = 0;
 
 long long NowMs() {
@@ -63,7 +81,7 @@ bool Awaiting() {
             return true;
         }
     }
-    return GnomeQuestion != 0;
+    return GnomeQuestion != 0 || DisplayConfigQuestion != 0;
 }
 
 bool IsAnswer(DBusMessage* message, dbus_uint32_t serial) {
@@ -87,6 +105,75 @@ bool SaysTrue(DBusMessage* reply) {
     return value;
 }
 
+// A monitor's properties (a{sv}): underscanning and the colour mode, where
+// this GNOME says them.
+void ReadMonitorProperties(DBusMessageIter* properties, GnomeMonitor* monitor) {
+    DBusMessageIter entry, field, value;
+    dbus_message_iter_recurse(properties, &entry);
+    for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&entry)) {
+        dbus_message_iter_recurse(&entry, &field);
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&field, &key);
+        if (!dbus_message_iter_next(&field) ||
+            dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_VARIANT) {
+            continue;
+        }
+        dbus_message_iter_recurse(&field, &value);
+        const int type = dbus_message_iter_get_arg_type(&value);
+        if (std::strcmp(key, "is-underscanning") == 0 && type == DBUS_TYPE_BOOLEAN) {
+            dbus_bool_t underscanning = false;
+            dbus_message_iter_get_basic(&value, &underscanning);
+            monitor->underscanning = underscanning;
+        } else if (std::strcmp(key, "color-mode") == 0 && type == DBUS_TYPE_UINT32) {
+            dbus_message_iter_get_basic(&value, &monitor->colourMode);
+        }
+    }
+}
+
+// A monitor ((connector, vendor, product, serial), modes, properties).
+void ReadMonitor(DBusMessageIter* monitorIter) {
+    DBusMessageIter field, spec;
+    dbus_message_iter_recurse(monitorIter, &field);
+    if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRUCT) {
+        return;
+    }
+    dbus_message_iter_recurse(&field, &spec);
+    if (dbus_message_iter_get_arg_type(&spec) != DBUS_TYPE_STRING) {
+        return;
+    }
+    const char* connector = nullptr;
+    dbus_message_iter_get_basic(&spec, &connector);
+    GnomeMonitor monitor = {connector, false, 0};
+    if (dbus_message_iter_next(&field) && dbus_message_iter_next(&field) &&
+        dbus_message_iter_get_arg_type(&field) == DBUS_TYPE_ARRAY) {
+        ReadMonitorProperties(&field, &monitor);
+    }
+    GnomeMonitors.push_back(monitor);
+}
+
+// GetCurrentState answers (serial, monitors, logical monitors, properties).
+void ReadDisplayConfig(DBusMessage* reply) {
+    DBusMessageIter argument, monitors;
+    if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+        !dbus_message_iter_init(reply, &argument) || !dbus_message_iter_next(&argument) ||
+        dbus_message_iter_get_arg_type(&argument) != DBUS_TYPE_ARRAY) {
+        return;
+    }
+    dbus_message_iter_recurse(&argument, &monitors);
+    for (; dbus_message_iter_get_arg_type(&monitors) == DBUS_TYPE_STRUCT;
+         dbus_message_iter_next(&monitors)) {
+        ReadMonitor(&monitors);
+    }
+}
+
+const GnomeMonitor* FindGnomeMonitor(const std::string& connector) {
+    const auto found =
+        std::find_if(GnomeMonitors.begin(), GnomeMonitors.end(),
+                     [&connector](const GnomeMonitor& m) { return m.connector == connector; });
+    return found != GnomeMonitors.end() ? &*found : nullptr;
+}
+
 void TakeAnswer(DBusMessage* message) {
     for (Inhibition& inhibition : PlasmaInhibitions) {
         if (IsAnswer(message, inhibition.serial)) {
@@ -104,6 +191,10 @@ void TakeAnswer(DBusMessage* message) {
         GnomeQuestion = 0;
         GnomeActive = SaysTrue(message);
     }
+    if (IsAnswer(message, DisplayConfigQuestion)) {
+        DisplayConfigQuestion = 0;
+        ReadDisplayConfig(message);
+    }
 }
 
 void StopAwaiting() {
@@ -112,6 +203,7 @@ void StopAwaiting() {
         inhibition.runningQuestion = 0;
     }
     GnomeQuestion = 0;
+    DisplayConfigQuestion = 0;
 }
 
 // Properties.Get of a boolean property, sent without waiting.
@@ -138,6 +230,10 @@ void AskAboutNightLight() {
     }
     GnomeQuestion =
         AskProperty(GnomeColourService, GnomeColourPath, GnomeColourService, "NightLightActive");
+    GnomeMonitors.clear();
+    DisplayConfigQuestion =
+        Send(dbus_message_new_method_call(DisplayConfigService, "/org/gnome/Mutter/DisplayConfig",
+                                          DisplayConfigService, "GetCurrentState"));
     dbus_connection_flush(SessionBus());
     AnswersDueMs = NowMs() + SessionBusPatienceMs;
 }
@@ -191,6 +287,16 @@ bool KWinNightLightHeldOff() {
 
 bool GnomeNightLightActive() {
     return GnomeActive;
+}
+
+bool GnomeUnderscans(const std::string& connector) {
+    const GnomeMonitor* monitor = FindGnomeMonitor(connector);
+    return monitor != nullptr && monitor->underscanning;
+}
+
+bool GnomeDrivesInHdr(const std::string& connector) {
+    const GnomeMonitor* monitor = FindGnomeMonitor(connector);
+    return monitor != nullptr && monitor->colourMode == ColourModeBt2100;
 }
 
 // An inhibition not answered yet goes with the bus connection, which the
