@@ -12,6 +12,7 @@
 // user's display settings, or beyond the program's reach):
 // - GNOME's night light, once it says it is active;
 // - GNOME underscanning the monitor, or driving it in HDR;
+// - on X11, a driver that underscans the monitor (RandR's "underscan");
 // - on X11, a CRTC gamma ramp that is not the identity (redshift, a
 //   calibration loader, mutter's night light), unless KWin's own night light
 //   runs and is held off: KWin then restores the ramp itself;
@@ -35,7 +36,8 @@
 
 namespace {
 
-bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
+bool RampCheckDue = false;       // the X11 gamma ramp is yet to be read
+bool UnderscanCheckDue = false;  // the X11 output's underscan is yet to be read
 bool GnomeNightLightSaid = false;
 bool GnomeSettingsSaid = false;
 std::string Monitor;  // the monitor covered, as the lines name it
@@ -127,11 +129,18 @@ void StartKeepingColoursTrue() {
     } else {
         Monitor = X11CoveredMonitorName();
         RampCheckDue = true;
+        UnderscanCheckDue = true;
     }
     AskAboutNightLight();
 }
 
+// Read between frames, after the first: it takes round trips to the X
+// server.
 void ServiceColourAnswers() {
+    if (UnderscanCheckDue) {
+        UnderscanCheckDue = false;
+        WarnOfUnderscan();
+    }
     ReadNightLightAnswers();
     SayGnomeNightLight();
     SayGnomeDisplaySettings();
@@ -140,6 +149,7 @@ void ServiceColourAnswers() {
 
 void StopKeepingColoursTrue() {
     RampCheckDue = false;
+    UnderscanCheckDue = false;
     ReleaseNightLight();
     if (OnWayland()) {
         GiveBackGammaControl();
