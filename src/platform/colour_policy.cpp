@@ -12,6 +12,8 @@
 // user's display settings, or beyond the program's reach):
 // - GNOME's night light, once it says it is active;
 // - GNOME underscanning the monitor, or driving it in HDR;
+// - KDE Plasma overscanning the monitor, or sending it limited-range RGB
+//   (kde_output_device_v2, known before the first frame);
 // - on X11, a driver that underscans the monitor (RandR's "underscan");
 // - on X11, a CRTC gamma ramp that is not the identity (redshift, a
 //   calibration loader, mutter's night light), unless KWin's own night light
@@ -84,6 +86,24 @@ void SayGnomeNightLight() {
     }
 }
 
+void SayKdeOutputSettings(wl_output* output) {
+    const KdeOutputSettings settings = KdeSettingsOf(OutputName(output));
+    if (settings.overscanPercent > 0) {
+        Notice(
+            "KDE Plasma overscans %s by %u%% (the picture is shrunk inside a border), so no "
+            "pattern pixel is one panel pixel; set its overscan to 0 (System Settings, Display "
+            "Configuration) for a true test",
+            Monitor.c_str(), settings.overscanPercent);
+    }
+    if (settings.limitedRgb) {
+        Notice(
+            "KDE Plasma sends %s limited-range RGB, so full on and full off leave as 235 and 16, "
+            "not 255 and 0; set its RGB range to full (System Settings, Display Configuration) "
+            "for a true test",
+            Monitor.c_str());
+    }
+}
+
 void SayGnomeDisplaySettings() {
     if (GnomeSettingsSaid || !NightLightAnswersIn()) {
         return;
@@ -124,6 +144,7 @@ void StartKeepingColoursTrue() {
     if (OnWayland()) {
         Monitor = MonitorCalled(CoveredOutput());
         if (CoveredOutput() != nullptr) {
+            SayKdeOutputSettings(CoveredOutput());
             HoldTrueColoursOn({CoveredOutput()});
         }
     } else {
@@ -156,11 +177,14 @@ void StopKeepingColoursTrue() {
     }
 }
 
-void NoteGlobalForColours(const char* interface, std::uint32_t version) {
+void NoteGlobalForColours(wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t version) {
     if (std::strcmp(interface, "wl_compositor") == 0) {
         CompositorVersion = std::max(CompositorVersion, version);
     } else if (std::strcmp(interface, "wl_seat") == 0) {
         SeatVersion = std::max(SeatVersion, version);
+    } else if (std::strcmp(interface, "kde_output_device_v2") == 0) {
+        BindKdeOutputDevice(registry, name, version);
     }
 }
 

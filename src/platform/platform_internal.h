@@ -67,6 +67,7 @@ void ReleaseNightLight();
 // holds while the pattern is up, what it says, and when. Nothing of it
 // waits before the first frame.
 struct wl_output;
+struct wl_registry;
 // With the window open: asks the desktop, holds what can be held safely.
 void StartKeepingColoursTrue();
 // Between frames: the desktop's answers read, and said where they tell of
@@ -76,8 +77,10 @@ void ServiceColourAnswers();
 void StopKeepingColoursTrue();
 // Wayland: every global the compositor announces, with its version: from
 // them the policy tells whether the compositor hands gamma ramps over
-// without taking them from another program.
-void NoteGlobalForColours(const char* interface, std::uint32_t version);
+// without taking them from another program, and binds those that describe
+// what the desktop does to the outputs' pictures.
+void NoteGlobalForColours(wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t version);
 // Wayland: the outputs the window is on now; their ramps are held at the
 // identity where that is safe. Outputs already held stay held.
 void HoldTrueColoursOn(const std::vector<wl_output*>& outputs);

@@ -31,6 +31,8 @@
 //     keymap-beyond-file                 a keymap size larger than its file
 //     configure-smaller, configure-larger  a window of another size than the output
 //     resize-later                       a smaller window once the start pattern is shown
+// KDE Plasma's description of the output (kde_output_device_v2, version 2):
+//     kde-overscan-limited-rgb           overscan of 3 % and limited-range RGB; ends by a click
 // Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours,
 // each ending by a click. The compositor announces the versions of
 // wl_compositor and wl_seat that wlroots 0.17 does (6 and 9) and hands the
@@ -66,6 +68,7 @@
 #include <cstring>
 #include <string>
 
+#include "kde-output-device-v2-server-protocol.h"
 #include "viewporter-server-protocol.h"
 #include "wlr-gamma-control-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
@@ -100,6 +103,7 @@ struct Behaviour {
     bool gammaRefused = false;
     bool gammaAsWlroots015 = false;  // the holder, not the newcomer, is failed
     bool gammaHolder = false;        // a first client holds the ramps before the program
+    bool kdeOutputDevice = false;    // overscan 3 %, limited-range RGB
     const char* outputName = "UNRULY-1";
     enum { None, Click, Escape, StrayKeyThenEscape } ending = Click;
 };
@@ -214,6 +218,8 @@ bool ParseBehaviour(const std::string& name) {
         b.laterHeight = 500;
     } else if (name == "keymap-beyond-file") {
         b.keymapExtra = 16 << 20;
+    } else if (name == "kde-overscan-limited-rgb") {
+        b.kdeOutputDevice = true;
     } else if (name == "gamma-1024") {
         b.gammaSize = 1024;
     } else if (name == "gamma-refused") {
@@ -688,6 +694,16 @@ void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
     }
 }
 
+// --- kde_output_device_v2: what KDE Plasma does to the output's picture
+
+void BindKdeOutputDevice(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* device = Serve(client, &kde_output_device_v2_interface, version, id, nullptr);
+    kde_output_device_v2_send_name(device, Asked.outputName);
+    kde_output_device_v2_send_overscan(device, 3);
+    kde_output_device_v2_send_rgb_range(device, KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED);
+    kde_output_device_v2_send_done(device);
+}
+
 // --- zwlr_gamma_control_v1: the output's ramps, handed over or refused
 
 wl_resource* GammaHolder = nullptr;  // the control whose ramps are in force
@@ -865,6 +881,9 @@ void OfferGlobals() {
     if (Asked.gammaSize > 0) {
         wl_global_create(Display, &zwlr_gamma_control_manager_v1_interface, 1, nullptr,
                          BindGammaManager);
+    }
+    if (Asked.kdeOutputDevice) {
+        wl_global_create(Display, &kde_output_device_v2_interface, 2, nullptr, BindKdeOutputDevice);
     }
 }
 

@@ -201,6 +201,13 @@ const Misdeed Misdeeds[] = {
     {"keymap-beyond-file",
      "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
      1, false},
+    // KDE Plasma's overscan and limited RGB range, a line each naming the output.
+    {"kde-overscan-limited-rgb",
+     "tftpattern: KDE Plasma overscans UNRULY-1 by 3% \\(the picture is shrunk inside a "
+     "border\\), so no pattern pixel is one panel pixel; .*\n"
+     "tftpattern: KDE Plasma sends UNRULY-1 limited-range RGB, so full on and full off leave as "
+     "235 and 16, .*",
+     0, true, "sent click"},
     // The gamma ramps, where the compositor refuses a newcomer (wlroots
     // 0.17): held at the identity while the pattern is up and handed back
     // at the end; where refused, one line names the output, and the program

@@ -162,3 +162,14 @@ void TakeGammaControl(wl_output* output);
 void DropGammaControlOf(wl_output* output);
 void GiveBackGammaControl();
 void ForgetGammaControlManager();
+
+// kde_output_device.cpp: KDE Plasma's description of its outputs: what it
+// does to the picture of each on the way to the panel.
+struct KdeOutputSettings {
+    std::string name;  // the wl_output's; "" where no device describes it
+    std::uint32_t overscanPercent = 0;
+    bool limitedRgb = false;
+};
+void BindKdeOutputDevice(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+KdeOutputSettings KdeSettingsOf(const std::string& outputName);
+void ForgetKdeOutputDevices();
