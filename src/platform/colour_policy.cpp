@@ -12,8 +12,10 @@
 // user's display settings, or beyond the program's reach):
 // - GNOME's night light, once it says it is active;
 // - GNOME underscanning the monitor, or driving it in HDR;
-// - KDE Plasma overscanning the monitor, or sending it limited-range RGB
-//   (kde_output_device_v2, known before the first frame);
+// - KDE Plasma overscanning the monitor or sending it limited-range RGB,
+//   and on Plasma 6 driving it in HDR or with a wide gamut, applying an ICC
+//   profile or dimming it (kde_output_device_v2, known before the first
+//   frame);
 // - on X11, a driver that underscans the monitor (RandR's "underscan");
 // - on X11, a CRTC gamma ramp that is not the identity (redshift, a
 //   calibration loader, mutter's night light), unless KWin's own night light
@@ -86,6 +88,40 @@ void SayGnomeNightLight() {
     }
 }
 
+// Plasma 6's colour pipeline. An ICC profile counts where KWin uses it: it
+// says which source it uses from version 7 of the protocol on.
+void SayKdeColourPipeline(const KdeOutputSettings& settings) {
+    if (settings.hdr) {
+        Notice(
+            "KDE Plasma drives %s in HDR, where full-on colours reach the panel at %u nits, a "
+            "fraction of its peak; switch HDR off (System Settings, Display Configuration) for "
+            "a true test",
+            Monitor.c_str(), settings.sdrNits);
+    }
+    if (settings.wideGamut) {
+        Notice(
+            "KDE Plasma drives %s with a wide colour gamut, mapping full red, green and blue to "
+            "sRGB's, not the panel's own; switch wide colour gamut off (System Settings, Display "
+            "Configuration) for a true test",
+            Monitor.c_str());
+    }
+    const bool icc =
+        !settings.iccProfile.empty() && (!settings.profileSourceKnown || settings.profileSourceIcc);
+    if (icc) {
+        Notice(
+            "KDE Plasma applies the colour profile %s to %s, so full-on channels may not reach "
+            "the panel full on; choose no profile (System Settings, Display Configuration) for "
+            "a true test",
+            settings.iccProfile.c_str(), Monitor.c_str());
+    }
+    if (settings.brightness < 10000) {
+        Notice(
+            "KDE Plasma dims %s to %u%% brightness, so full on reaches the panel at that "
+            "fraction; set its brightness to full for a true test",
+            Monitor.c_str(), settings.brightness / 100);
+    }
+}
+
 void SayKdeOutputSettings(wl_output* output) {
     const KdeOutputSettings settings = KdeSettingsOf(OutputName(output));
     if (settings.overscanPercent > 0) {
@@ -102,6 +138,7 @@ void SayKdeOutputSettings(wl_output* output) {
             "for a true test",
             Monitor.c_str());
     }
+    SayKdeColourPipeline(settings);
 }
 
 void SayGnomeDisplaySettings() {

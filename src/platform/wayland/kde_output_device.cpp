@@ -1,10 +1,15 @@
 // KDE Plasma's description of each output (kde_output_device_v2), offered
 // to every client: among much else, the overscan KWin applies and the RGB
-// range it sends. KWin describes each output in full when the device is
-// bound, so the connection's second round trip brings it in: nothing waits
-// for it. Only what the colour policy needs is kept.
+// range it sends, and on Plasma 6 whether it drives the output in HDR or
+// with a wide colour gamut, the ICC profile it applies and the brightness
+// it dims the output to. KWin describes each output in full when the device
+// is bound, so the connection's second round trip brings it in: nothing
+// waits for it. Only what the colour policy needs is kept. Plasma 6's
+// events exist only where the protocol's XML the program is built with has
+// them (plasma-wayland-protocols 1.14 and later: Debian 13).
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +51,41 @@ void Name(void* data, kde_output_device_v2*, const char* name) {
     Of(data)->settings.name = name;
 }
 
+#ifdef KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION
+// The version whose events are all listened to: up to the brightness.
+constexpr std::uint32_t DeviceVersion = KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION;
+
+void Hdr(void* data, kde_output_device_v2*, std::uint32_t enabled) {
+    Of(data)->settings.hdr = enabled != 0;
+}
+
+void SdrBrightness(void* data, kde_output_device_v2*, std::uint32_t nits) {
+    Of(data)->settings.sdrNits = nits;
+}
+
+void WideGamut(void* data, kde_output_device_v2*, std::uint32_t enabled) {
+    Of(data)->settings.wideGamut = enabled != 0;
+}
+
+void IccProfile(void* data, kde_output_device_v2*, const char* path) {
+    Of(data)->settings.iccProfile = path;
+}
+
+void ProfileSource(void* data, kde_output_device_v2*, std::uint32_t source) {
+    Of(data)->settings.profileSourceIcc = source == KDE_OUTPUT_DEVICE_V2_COLOR_PROFILE_SOURCE_ICC;
+    Of(data)->settings.profileSourceKnown = true;
+}
+
+void Brightness(void* data, kde_output_device_v2*, std::uint32_t brightness) {
+    Of(data)->settings.brightness = brightness;
+}
+
+void Three(void*, kde_output_device_v2*, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void ThreeSigned(void*, kde_output_device_v2*, std::int32_t, std::int32_t, std::int32_t) {}
+#else
+constexpr std::uint32_t DeviceVersion = 2;
+#endif
+
 // Members set one by one: later versions of the protocol's XML add events
 // this version of the device does not send.
 const kde_output_device_v2_listener DeviceListener = [] {
@@ -65,6 +105,18 @@ const kde_output_device_v2_listener DeviceListener = [] {
     listener.vrr_policy = Flags;
     listener.rgb_range = RgbRange;
     listener.name = Name;
+#ifdef KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION
+    listener.high_dynamic_range = Hdr;
+    listener.sdr_brightness = SdrBrightness;
+    listener.wide_color_gamut = WideGamut;
+    listener.auto_rotate_policy = Flags;
+    listener.icc_profile_path = IccProfile;
+    listener.brightness_metadata = Three;
+    listener.brightness_overrides = ThreeSigned;
+    listener.sdr_gamut_wideness = Flags;
+    listener.color_profile_source = ProfileSource;
+    listener.brightness = Brightness;
+#endif
     return listener;
 }();
 
@@ -76,9 +128,10 @@ void BindKdeOutputDevice(wl_registry* registry, std::uint32_t name, std::uint32_
     if (version < 2) {
         return;
     }
-    auto* device = new Device{static_cast<kde_output_device_v2*>(wl_registry_bind(
-                                  registry, name, &kde_output_device_v2_interface, 2)),
-                              {}};
+    auto* device = new Device{
+        static_cast<kde_output_device_v2*>(wl_registry_bind(
+            registry, name, &kde_output_device_v2_interface, std::min(version, DeviceVersion))),
+        {}};
     kde_output_device_v2_add_listener(device->proxy, &DeviceListener, device);
     Devices.push_back(device);
 }

@@ -169,6 +169,14 @@ struct KdeOutputSettings {
     std::string name;  // the wl_output's; "" where no device describes it
     std::uint32_t overscanPercent = 0;
     bool limitedRgb = false;
+    // Plasma 6:
+    bool hdr = false;
+    std::uint32_t sdrNits = 0;  // full-on SDR white in HDR
+    bool wideGamut = false;
+    std::string iccProfile;  // the profile's path, "" for none
+    bool profileSourceKnown = false;
+    bool profileSourceIcc = false;
+    std::uint32_t brightness = 10000;  // of 10000
 };
 void BindKdeOutputDevice(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 KdeOutputSettings KdeSettingsOf(const std::string& outputName);
