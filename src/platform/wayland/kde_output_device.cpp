@@ -6,7 +6,7 @@
 // is bound, so the connection's second round trip brings it in: nothing
 // waits for it. Only what the colour policy needs is kept. Plasma 6's
 // events exist only where the protocol's XML the program is built with has
-// them (plasma-wayland-protocols 1.14 and later: Debian 13).
+// them (those of Debian 13, plasma-wayland-protocols 1.17, and later).
 #include <wayland-client.h>
 
 #include <algorithm>
