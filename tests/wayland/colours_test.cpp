@@ -125,6 +125,26 @@ TEST_F(ColoursTest, KWinsNightLightIsHeldOffWhileThePatternIsUp) {
     EXPECT_TRUE(WaitForTemperature(compositor, 3000)) << NightLightTemperature(compositor);
 }
 
+// KWin's limited RGB range, set through its own output management as
+// System Settings does, is said in a line naming the output. KWin's virtual
+// outputs have no overscan: KWin applies the configuration but keeps them
+// at 0, and nothing is said of it (the test compositor describes an
+// overscanned output instead).
+TEST_F(ColoursTest, KWinsLimitedRgbIsSaidAndAnOverscanItDidNotApplyIsNot) {
+    compositor = StartCompositor(Desktop::KWin);
+    ASSERT_TRUE(KWinSetOutputPicture(compositor, 4, true));
+    program = StartProgram("", CompositorEnvironment(compositor));
+    ASSERT_TRUE(WaitForOutput(compositor, ::StartPattern, 20)) << ProgramErrors(program);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10), 128 + SIGTERM);
+    const std::string errors = ProgramErrors(program);
+    EXPECT_EQ(errors.find("tftpattern: KDE Plasma sends " + OutputNameOf(compositor, 0) +
+                          " limited-range RGB, so full on and full off leave as 235 and 16"),
+              0u)
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 // The release of the wlroots a compositor is built on, from its own
 // version: sway 1.9 and cage 0.2 are the first on wlroots 0.17.
 bool OnWlrootsBefore017(Desktop desktop) {

@@ -676,6 +676,19 @@ bool KWinRequestClose(TestCompositor& compositor) {
 
 // The primary output is the one of priority 1; KWin then lists it first in
 // kde_output_order_v1.
+bool KWinSetOutputPicture(TestCompositor& compositor, std::uint32_t overscan, bool limitedRgb) {
+    KWinState* state = compositor.kwin;
+    if (state->devices.empty()) {
+        return false;
+    }
+    kde_output_configuration_v2* config = NewConfiguration(state);
+    kde_output_configuration_v2_overscan(config, state->devices[0].device, overscan);
+    kde_output_configuration_v2_set_rgb_range(
+        config, state->devices[0].device,
+        limitedRgb ? KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED : KDE_OUTPUT_DEVICE_V2_RGB_RANGE_FULL);
+    return Apply(state, config);
+}
+
 bool KWinSetPrimary(TestCompositor& compositor, int output) {
     KWinState* state = compositor.kwin;
     if (output < 0 || output >= static_cast<int>(state->devices.size())) {
