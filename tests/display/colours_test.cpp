@@ -5,7 +5,8 @@
 // is, unless KWin's own night light runs and KWin holds it off for the
 // program (it then puts its ramp back itself: KWin grants the hold also
 // with its night light off, and the ramp is then another tool's); GNOME's
-// night light, active, is said instead of the ramp it loads.
+// night light, active, is said instead of the ramp it loads. A driver's
+// underscan and GNOME's underscanning and HDR are said as well.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
