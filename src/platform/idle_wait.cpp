@@ -40,8 +40,8 @@ void WaitWhileIdle() {
     // A pass that drew something, input that came in since the last wait, or
     // a press just handed in means a held key or a new press: run the next
     // pass at once.
-    const bool busy =
-        FramesShown != FramesAtLastWait || InputEventsRead != InputAtLastWait || pressHandedIn;
+    const bool busy = FramesShown != FramesAtLastWait || InputEventsRead != InputAtLastWait ||
+                      pressHandedIn;
     FramesAtLastWait = FramesShown;
     InputAtLastWait = InputEventsRead;
     if (!busy && StopSignal() == 0) {

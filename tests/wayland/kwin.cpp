@@ -240,8 +240,9 @@ pid_t RunKWin(const TestCompositor& compositor, const std::string& binary) {
         setenv("KWIN_COMPOSE", "Q", 1);
         setenv("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1", 1);
         execl(binary.c_str(), "kwin_wayland", "--virtual", "--width", width.c_str(), "--height",
-              height.c_str(), "--scale", "1", "--output-count", count.c_str(), "--socket",
-              SocketName, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", nullptr);
+              height.c_str(), "--scale", "1", "--output-count", count.c_str(),
+              "--socket", SocketName, "--no-lockscreen", "--no-global-shortcuts",
+              "--no-kactivities", nullptr);
         _exit(127);
     }
     return pid;
@@ -580,9 +581,8 @@ void StopKWin(TestCompositor& compositor) {
             }
             wl_proxy_destroy(reinterpret_cast<wl_proxy*>(device.device));
         }
-        for (void* proxy :
-             {static_cast<void*>(state->input), static_cast<void*>(state->management),
-              static_cast<void*>(state->order), static_cast<void*>(state->registry)}) {
+        for (void* proxy : {static_cast<void*>(state->input), static_cast<void*>(state->management),
+                            static_cast<void*>(state->order), static_cast<void*>(state->registry)}) {
             if (proxy != nullptr) {
                 wl_proxy_destroy(static_cast<wl_proxy*>(proxy));
             }
@@ -674,8 +674,7 @@ bool KWinRequestClose(TestCompositor& compositor) {
                          "(workspace.activeWindow || workspace.activeClient).closeWindow();\n");
 }
 
-// The primary output is the one of priority 1; KWin then lists it first in
-// kde_output_order_v1.
+// Both in one configuration, which KWin applies as a whole.
 bool KWinSetOutputPicture(TestCompositor& compositor, std::uint32_t overscan, bool limitedRgb) {
     KWinState* state = compositor.kwin;
     if (state->devices.empty()) {
@@ -689,6 +688,8 @@ bool KWinSetOutputPicture(TestCompositor& compositor, std::uint32_t overscan, bo
     return Apply(state, config);
 }
 
+// The primary output is the one of priority 1; KWin then lists it first in
+// kde_output_order_v1.
 bool KWinSetPrimary(TestCompositor& compositor, int output) {
     KWinState* state = compositor.kwin;
     if (output < 0 || output >= static_cast<int>(state->devices.size())) {

@@ -191,8 +191,7 @@ void StartSway(TestCompositor& compositor) {
             Sleep(0.5);
             // Off the middle, where sway centres a window smaller than the
             // output: only a full-size window lies under the pointer there.
-            SwayPointerTo(compositor,
-                          -static_cast<int>(OutputWidth / compositor.options.scale / 4));
+            SwayPointerTo(compositor, -static_cast<int>(OutputWidth / compositor.options.scale / 4));
             return;
         }
     }
@@ -292,12 +291,13 @@ void SwayPointerTo(TestCompositor& compositor, int nudge) {
     const CompositorOptions& options = compositor.options;
     const int firstWidth = static_cast<int>(OutputWidth / options.scale);
     const int layoutWidth =
-        firstWidth +
-        (options.secondScale > 0 ? static_cast<int>(OutputWidth / options.secondScale) : 0);
+        firstWidth + (options.secondScale > 0 ? static_cast<int>(OutputWidth / options.secondScale)
+                                              : 0);
     const int layoutHeight = static_cast<int>(
-        OutputHeight /
-        std::min(options.scale, options.secondScale > 0 ? options.secondScale : options.scale));
-    zwlr_virtual_pointer_v1_motion_absolute(state->pointer, state->time++, firstWidth / 2 + nudge,
+        OutputHeight / std::min(options.scale, options.secondScale > 0 ? options.secondScale
+                                                                       : options.scale));
+    zwlr_virtual_pointer_v1_motion_absolute(state->pointer, state->time++,
+                                            firstWidth / 2 + nudge,
                                             static_cast<int>(OutputHeight / options.scale) / 2,
                                             layoutWidth, layoutHeight);
     zwlr_virtual_pointer_v1_frame(state->pointer);

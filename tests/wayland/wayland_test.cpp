@@ -301,8 +301,9 @@ TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompos
     ASSERT_GE(focused, 0);
     for (const auto& [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", focused}}) {
         pid_t busPid = -1, standInPid = -1;
-        const std::string bus = StartAndReadLine(
-            {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
+        const std::string bus =
+            StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
+                             "--print-address=", &busPid);
         StartAndReadLine({"/usr/bin/python3", DISPLAY_CONFIG_STAND_IN, bus, primary},
                          "--ready-fd=", &standInPid);
         std::vector<std::string> environment = CompositorEnvironment(compositor);

@@ -18,8 +18,8 @@ kde_output_order_v1* OutputOrder = nullptr;
 
 namespace {
 
-std::string OrderFirst;  // the first output of the list being sent
-std::string KdePrimary;  // the first of the latest complete list
+std::string OrderFirst;   // the first output of the list being sent
+std::string KdePrimary;   // the first of the latest complete list
 bool ListBegun = false;
 
 void OrderedOutput(void*, kde_output_order_v1*, const char* name) {
