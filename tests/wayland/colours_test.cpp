@@ -128,11 +128,13 @@ TEST_F(ColoursTest, KWinsNightLightIsHeldOffWhileThePatternIsUp) {
 // KWin's limited RGB range, set through its own output management as
 // System Settings does, is said in a line naming the output. KWin's virtual
 // outputs have no overscan: KWin applies the configuration but keeps them
-// at 0, and nothing is said of it (the test compositor describes an
-// overscanned output instead).
+// at 0, and nothing is said of it. KWin 6's keep their RGB range too. The
+// test compositor describes an output with both instead.
 TEST_F(ColoursTest, KWinsLimitedRgbIsSaidAndAnOverscanItDidNotApplyIsNot) {
     compositor = StartCompositor(Desktop::KWin);
-    ASSERT_TRUE(KWinSetOutputPicture(compositor, 4, true));
+    if (!KWinSetOutputPicture(compositor, 4, true)) {
+        GTEST_SKIP() << "this KWin's virtual output keeps its RGB range";
+    }
     program = StartProgram("", CompositorEnvironment(compositor));
     ASSERT_TRUE(WaitForOutput(compositor, ::StartPattern, 20)) << ProgramErrors(program);
     kill(program.pid, SIGTERM);

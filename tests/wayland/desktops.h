@@ -54,7 +54,7 @@ bool KWinRequestClose(TestCompositor& compositor);
 bool KWinRunScript(TestCompositor& compositor, const std::string& script);
 bool KWinSetPrimary(TestCompositor& compositor, int output);
 // Overscan (in per cent) and the RGB range of the first output, as the
-// display settings set them; false where KWin refuses them.
+// display settings set them; false where KWin does not take the range.
 bool KWinSetOutputPicture(TestCompositor& compositor, std::uint32_t overscan, bool limitedRgb);
 
 void StartMutter(TestCompositor& compositor);
