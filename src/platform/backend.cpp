@@ -20,40 +20,6 @@ bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
 }
 
-bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
-
-// The panel is to get the pattern's own full-on and full-off values: what
-// the desktop does to colours on their way is lifted where that can be done
-// safely, and said in a line where it cannot. Nothing here waits; the
-// compositor's ramps are taken before the first frame, the desktop is asked
-// on its session bus once that frame is up.
-void KeepColoursTrue() {
-    if (OnWayland()) {
-        TakeGammaControl(CoveredOutput(), MonitorCalled(CoveredOutput()));
-    }
-}
-
-void AskDesktopAboutColours() {
-    if (OnWayland()) {
-        AskAboutNightLight(MonitorCalled(CoveredOutput()));
-    } else {
-        AskAboutNightLight(X11CoveredMonitorName());
-        RampCheckDue = true;
-    }
-}
-
-// On X11 the ramp is read once the desktop has answered about night light:
-// KWin, holding its night light off, puts its ramp back itself, and GNOME's
-// night light, once said, is what the ramp holds.
-void CheckRampOnceAnswered() {
-    if (RampCheckDue && NightLightAnswersIn()) {
-        RampCheckDue = false;
-        if (!NightLightHeldOff() && !NightLightReported()) {
-            WarnOfGammaRamp();
-        }
-    }
-}
-
 }  // namespace
 
 void InitDisplay() {
@@ -85,7 +51,7 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
     } else {
         X11OpenWindow(width, height, depth, title);
     }
-    KeepColoursTrue();
+    StartKeepingColoursTrue();
 }
 
 void AfterFirstFrame() {
@@ -103,14 +69,12 @@ DesktopSize ScreenSizeNow() {
 // The window goes first; what the desktop was asked to hold back comes back
 // once the pattern is off the screen.
 void CloseDisplay() {
-    RampCheckDue = false;
     if (OnWayland()) {
-        GiveBackGammaControl();
         WaylandCloseWindow();
     } else {
         X11CloseWindow();
     }
-    ReleaseNightLight();
+    StopKeepingColoursTrue();
     ReleaseDesktopScreenSaver();
 }
 
@@ -162,7 +126,7 @@ void ServiceEvents() {
     } else {
         X11HandleEvents();
     }
-    ReadNightLightAnswers();
+    ReadSessionBus();
+    ServiceColourAnswers();
     ReadScreenSaverAnswer();
-    CheckRampOnceAnswered();
 }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/realtime.h"
+#include "platform/session_bus.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void SleepUntilSomethingArrives() {
     pollfd watched[] = {
         {DisplayConnectionFd(), POLLIN, 0},
         {StopSignalFd(), POLLIN, 0},
-        {NightLightAnswersFd(), POLLIN, 0},
+        {SessionBusFd(), POLLIN, 0},
         {RealtimeAnswerFd(), POLLIN, 0},
     };
     const int patience = ShorterPatience(NightLightPatienceLeftMs(), RealtimePatienceLeftMs());

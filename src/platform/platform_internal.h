@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // backend.cpp: the window system chosen once at start-up.
 enum class Backend { X11, Wayland };
@@ -46,19 +47,49 @@ void ReleaseDesktopScreenSaver();
 // notice.cpp: "tftpattern: <what>" on stderr, and the program goes on.
 void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// night_light.cpp: the desktop's night light held off (KDE Plasma) or, where
-// it cannot be, said in one line (GNOME), without waiting for the answers;
-// monitor names the monitor covered. The answers are read as they come,
-// through the session bus's descriptor (-1 when none is awaited), until the
-// patience left runs out (-1 when none is awaited).
-void AskAboutNightLight(const std::string& monitor);
+// desktop_colour_questions.cpp: the desktop asked on the session bus,
+// without waiting for the answers: KDE Plasma's night light held off,
+// GNOME's asked whether it is active, GNOME's monitors how it drives them.
+// The answers are read as they come, until the patience left runs out (-1
+// when none is awaited).
+void AskAboutNightLight();
 void ReadNightLightAnswers();
-int NightLightAnswersFd();
 int NightLightPatienceLeftMs();
 // Every answer is in, or no longer awaited.
 bool NightLightAnswersIn();
-// KWin holds its night light off for the program.
-bool NightLightHeldOff();
-// The line about GNOME's night light has been said.
-bool NightLightReported();
+// KWin's own night light runs, and KWin holds it off for the program.
+bool KWinNightLightHeldOff();
+// GNOME's night light tints the monitors now.
+bool GnomeNightLightActive();
+// GNOME underscans the monitor of that connector, or drives it in HDR.
+bool GnomeUnderscans(const std::string& connector);
+bool GnomeDrivesInHdr(const std::string& connector);
 void ReleaseNightLight();
+
+// colour_policy.cpp: what the program does about what the desktop changes
+// in the colours between its frames and the panel: what it asks, what it
+// holds while the pattern is up, what it says, and when. Nothing of it
+// waits before the first frame.
+struct wl_output;
+struct wl_registry;
+// With the window open: holds what can be held safely (the compositor's
+// ramps) and tells what the compositor says of the monitor.
+void StartKeepingColoursTrue();
+// Once the first frame is up: asks the desktop on its session bus.
+void AskDesktopAboutColours();
+// Between frames: the desktop's answers read, and said where they tell of
+// a change the program cannot lift.
+void ServiceColourAnswers();
+// Everything held given back, as the window closes.
+void StopKeepingColoursTrue();
+// Wayland: every global the compositor announces, with its version: from
+// them the policy tells whether the compositor hands gamma ramps over
+// without taking them from another program, and binds those that describe
+// what the desktop does to the outputs' pictures.
+void NoteGlobalForColours(wl_registry* registry, std::uint32_t name, const char* interface,
+                          std::uint32_t version);
+// Wayland: the outputs the window is on now; their ramps are held at the
+// identity where that is safe. Outputs already held stay held.
+void HoldTrueColoursOn(const std::vector<wl_output*>& outputs);
+// Wayland: the compositor refused the gamma control of that output.
+void GammaControlRefused(wl_output* output);

@@ -120,6 +120,18 @@ DBusMessage* AwaitSessionBusAnswer(dbus_uint32_t serial, int milliseconds) {
     return answer;
 }
 
+void ReadSessionBus() {
+    Read(0);
+}
+
+int SessionBusFd() {
+    int fd = -1;
+    if (!SessionBusConnected() || !dbus_connection_get_unix_fd(Bus, &fd)) {
+        return -1;
+    }
+    return fd;
+}
+
 bool SessionBusConnected() {
     return Bus != nullptr && !Gone;
 }

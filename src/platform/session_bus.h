@@ -21,6 +21,12 @@ dbus_uint32_t SendOnSessionBus(DBusMessage* message);
 DBusMessage* TakeSessionBusAnswer(dbus_uint32_t serial);
 // The same, waiting up to that long for it.
 DBusMessage* AwaitSessionBusAnswer(dbus_uint32_t serial, int milliseconds);
+// Reads what the bus has sent, without waiting: answers are kept until
+// taken, anything else dropped. Called between frames and after every
+// wake-up, so that the bus's descriptor never stays readable.
+void ReadSessionBus();
+// The bus's descriptor while it is connected, for the idle wait; else -1.
+int SessionBusFd();
 // False once the bus has gone: no answer will come any more.
 bool SessionBusConnected();
 void CloseSessionBus();

@@ -2,9 +2,11 @@
 // program cannot lift it, is said in one line at the start, naming the
 // monitor; a plain run says nothing. On X11 that is a CRTC gamma ramp
 // (night light, calibration, gamma tools), which the program leaves as it
-// is, unless KWin holds its night light off for the program (it then puts
-// its ramp back itself); GNOME's night light, active, is said instead of
-// the ramp it loads.
+// is, unless KWin's own night light runs and KWin holds it off for the
+// program (it then puts its ramp back itself: KWin grants the hold also
+// with its night light off, and the ramp is then another tool's); GNOME's
+// night light, active, is said instead of the ramp it loads. A driver's
+// underscan and GNOME's underscanning and HDR are said as well.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <regex>
 
 #include "harness.h"
 
@@ -51,6 +55,47 @@ std::vector<std::uint16_t> Ramps(const std::string& display, const std::string& 
     std::free(resources);
     xcb_disconnect(connection);
     return ramps;
+}
+
+// Gives the output an "underscan" property of that value (off, on, auto),
+// as X drivers for HDMI panels have; the dummy driver has none of its own.
+void SetUnderscan(const std::string& display, const std::string& outputName, const char* value) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    auto atom = [connection](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, std::strlen(name), name), nullptr);
+        const xcb_atom_t got = reply->atom;
+        std::free(reply);
+        return got;
+    };
+    const xcb_atom_t property = atom("underscan");
+    const std::int32_t valid[] = {static_cast<std::int32_t>(atom("off")),
+                                  static_cast<std::int32_t>(atom("on")),
+                                  static_cast<std::int32_t>(atom("auto"))};
+    const xcb_atom_t chosen = atom(value);
+    std::free(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 3),
+                                            nullptr));
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection, xcb_randr_get_screen_resources_current(connection, screen->root), nullptr);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    for (int i = 0; i < count; ++i) {
+        const xcb_randr_output_t id = xcb_randr_get_screen_resources_current_outputs(resources)[i];
+        auto* output = xcb_randr_get_output_info_reply(
+            connection, xcb_randr_get_output_info(connection, id, 0), nullptr);
+        const std::string name(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(output)),
+            xcb_randr_get_output_info_name_length(output));
+        if (name == outputName) {
+            xcb_randr_configure_output_property(connection, id, property, false, false, 3, valid);
+            xcb_randr_change_output_property(connection, id, property, XCB_ATOM_ATOM, 32,
+                                             XCB_PROP_MODE_REPLACE, 1, &chosen);
+        }
+        std::free(output);
+    }
+    std::free(resources);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
 }
 
 // A test's own X server and, where a row asks, a session bus with a
@@ -160,6 +205,7 @@ const RampCase RampCases[] = {
     {"BlueHalvedWithGnomesNightLightOff", "--output DUMMY0 --gamma 1:1:0.5", "gnome-inactive",
      RampLine},
     {"BlueHalvedByKWinsNightLightHeldOff", "--output DUMMY0 --gamma 1:1:0.5", "kwin", nullptr},
+    {"BlueHalvedWithKWinsNightLightOff", "--output DUMMY0 --gamma 1:1:0.5", "kwin-off", RampLine},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ramps, GammaRampTest, ::testing::ValuesIn(RampCases),
@@ -192,5 +238,91 @@ INSTANTIATE_TEST_SUITE_P(NightLight, GnomeNightLightTest, ::testing::Values(fals
                          [](const auto& info) {
                              return std::string(info.param ? "Active" : "Inactive");
                          });
+
+// A driver that underscans the covered monitor is said in one line naming
+// it; "auto" (the driver's choice, which it does not tell) and another
+// monitor's underscan are not.
+struct UnderscanCase {
+    const char* covered;  // DUMMY0's underscan
+    const char* other;    // DUMMY1's
+    bool said;
+};
+
+class UnderscanTest : public ColoursTest, public ::testing::WithParamInterface<UnderscanCase> {};
+
+TEST_P(UnderscanTest, AnUnderscanningDriverIsSaidForTheCoveredMonitor) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Xorg with the dummy driver needs root";
+    }
+    server = StartXorgDummy();
+    ASSERT_EQ(RunOnDisplay(server.display, "xrandr --addmode DUMMY1 800x600"), 0);
+    ASSERT_EQ(RunOnDisplay(server.display,
+                           "xrandr --output DUMMY0 --mode 800x600 --pos 0x0 --primary "
+                           "--output DUMMY1 --mode 800x600 --pos 800x0"),
+              0);
+    SetUnderscan(server.display, "DUMMY0", GetParam().covered);
+    SetUnderscan(server.display, "DUMMY1", GetParam().other);
+    StartProgramOver(0, 0, 800, 600, {"DBUS_SESSION_BUS_ADDRESS="});
+    ExpectSaidThenEscape(GetParam().said ? "the X server's driver underscans DUMMY0 (its RandR "
+                                           "property \"underscan\" is on): the picture is shrunk"
+                                         : nullptr);
+}
+
+const UnderscanCase UnderscanCases[] = {
+    {"on", "off", true},
+    {"off", "on", false},
+    {"auto", "off", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Underscan, UnderscanTest, ::testing::ValuesIn(UnderscanCases),
+                         [](const auto& info) {
+                             return std::string(info.param.covered) + "_" + info.param.other;
+                         });
+
+// GNOME's display configuration says how it drives each monitor: the one
+// covered (Xvfb's "screen"), underscanned or in HDR, is named in a line for
+// each; the settings of another monitor are not.
+struct DisplaySettingsCase {
+    std::vector<std::string> settings;  // the stand-in's
+    const char* primary;                // the connector it describes beside HEADLESS-1
+    std::vector<std::string> said;      // how each line starts, in order
+};
+
+class GnomeDisplaySettingsTest : public ColoursTest,
+                                 public ::testing::WithParamInterface<DisplaySettingsCase> {};
+
+TEST_P(GnomeDisplaySettingsTest, UnderscanningAndHdrAreSaidForTheCoveredMonitor) {
+    const DisplaySettingsCase& param = GetParam();
+    const std::string bus = StartAndReadLine(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
+    std::vector<std::string> command = {"/usr/bin/python3", DISPLAY_CONFIG_STAND_IN, bus,
+                                        param.primary};
+    command.insert(command.end(), param.settings.begin(), param.settings.end());
+    StartAndReadLine(command, "--ready-fd=", &standInPid);
+    server = StartXvfb(320, 240);
+    StartProgramOver(0, 0, 320, 240, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    Sleep(1.5);
+    const std::string errors = ProgramErrors(program);
+    std::string expected;
+    for (const std::string& line : param.said) {
+        expected += "tftpattern: " + line + ".*\n";
+    }
+    EXPECT_TRUE(std::regex_match(errors, std::regex(expected))) << errors;
+    EndWithEscape();
+    EXPECT_EQ(ProgramErrors(program), errors);
+}
+
+const DisplaySettingsCase DisplaySettingsCases[] = {
+    {{}, "screen", {}},
+    {{"underscanning"}, "screen", {"GNOME underscans screen \\(the picture is shrunk"}},
+    {{"hdr"}, "screen", {"GNOME drives screen in HDR, "}},
+    {{"underscanning", "hdr"},
+     "screen",
+     {"GNOME underscans screen ", "GNOME drives screen in HDR, "}},
+    {{"underscanning", "hdr"}, "DP-2", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gnome, GnomeDisplaySettingsTest, ::testing::ValuesIn(DisplaySettingsCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

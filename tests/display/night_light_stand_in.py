@@ -3,9 +3,11 @@
 
 gnome-active, gnome-inactive: GNOME's colour service, whose NightLightActive
 property says so a moment after it is asked (as a busy desktop does; the
-program is idle by then). kwin: KDE Plasma 6's night light, which grants
-every inhibit; kwin-silent: one that never answers. Usage: ADDRESS MODE --ready-fd=N; a line on descriptor N says
-the name is taken.
+program is idle by then). kwin: KDE Plasma 6's night light, running, which
+grants every inhibit; kwin-off: the same switched off (KWin grants an
+inhibit then too, and its running property says false); kwin-silent: one
+that never answers. Usage: ADDRESS MODE --ready-fd=N; a line on descriptor
+N says the name is taken.
 """
 import os
 import sys
@@ -26,6 +28,7 @@ KWIN = """
   <interface name="org.kde.KWin.NightLight">
     <method name="inhibit"><arg name="cookie" type="u" direction="out"/></method>
     <method name="uninhibit"><arg name="cookie" type="u" direction="in"/></method>
+    <property name="running" type="b" access="read"/>
   </interface>
 </node>
 """
@@ -42,7 +45,7 @@ def serve_gnome(bus, active):
     return "org.gnome.SettingsDaemon.Color"
 
 
-def serve_kwin(bus, silent):
+def serve_kwin(bus, silent, running):
     unanswered = []
 
     def call(_bus, _sender, _path, _interface, method, _parameters, invocation):
@@ -51,8 +54,14 @@ def serve_kwin(bus, silent):
         else:
             invocation.return_value(GLib.Variant("(u)", (7,)) if method == "inhibit" else None)
 
+    def get_property(_bus, _sender, _path, _interface, _name):
+        if silent:
+            time.sleep(60)
+        return GLib.Variant("b", running)
+
     node = Gio.DBusNodeInfo.new_for_xml(KWIN)
-    bus.register_object("/org/kde/KWin/NightLight", node.interfaces[0], call, None, None)
+    bus.register_object("/org/kde/KWin/NightLight", node.interfaces[0], call, get_property,
+                        None)
     return "org.kde.KWin"
 
 
@@ -64,7 +73,7 @@ def main():
         | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
     if mode.startswith("kwin"):
-        name = serve_kwin(bus, mode == "kwin-silent")
+        name = serve_kwin(bus, mode == "kwin-silent", mode != "kwin-off")
     else:
         name = serve_gnome(bus, mode == "gnome-active")
     bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

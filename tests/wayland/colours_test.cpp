@@ -1,9 +1,10 @@
 // The real program keeps the desktop's colour changes off the panel while
 // its pattern is up, where that can be done safely: KWin's night light is
 // held off through the program's own session-bus connection, and let go at
-// the program's end, however it ends. Where a wlroots compositor will not
-// hand over an output's gamma ramps (sway's headless outputs have none),
-// one line says so and the program works as ever.
+// the program's end, however it ends. wlroots compositors' gamma ramps are
+// asked for only from wlroots 0.17 on (earlier ones take them from the
+// night-light tool that holds them); their headless and nested outputs
+// have none, and nothing is said of them.
 #include <signal.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 
 #include "compositor.h"
 #include "desktops.h"
-#include "gamma_notice.h"
 
 namespace {
 
@@ -125,14 +125,73 @@ TEST_F(ColoursTest, KWinsNightLightIsHeldOffWhileThePatternIsUp) {
     EXPECT_TRUE(WaitForTemperature(compositor, 3000)) << NightLightTemperature(compositor);
 }
 
-TEST_F(ColoursTest, ARefusedGammaControlIsSaidInOneLineNamingTheOutput) {
-    compositor = StartCompositor(Desktop::Sway);
-    StartPattern();
-    TapKey(compositor, "ESC");
-    EXPECT_EQ(WaitForExit(program, 10), 0);
+// KWin's limited RGB range, set through its own output management as
+// System Settings does, is said in a line naming the output. KWin's virtual
+// outputs have no overscan: KWin applies the configuration but keeps them
+// at 0, and nothing is said of it. KWin 6's keep their RGB range too. The
+// test compositor describes an output with both instead.
+TEST_F(ColoursTest, KWinsLimitedRgbIsSaidAndAnOverscanItDidNotApplyIsNot) {
+    compositor = StartCompositor(Desktop::KWin);
+    if (!KWinSetOutputPicture(compositor, 4, true)) {
+        GTEST_SKIP() << "this KWin's virtual output keeps its RGB range";
+    }
+    program = StartProgram("", CompositorEnvironment(compositor));
+    ASSERT_TRUE(WaitForOutput(compositor, ::StartPattern, 20)) << ProgramErrors(program);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10), 128 + SIGTERM);
     const std::string errors = ProgramErrors(program);
-    EXPECT_EQ(errors.find(GammaNoticeStart + OutputNameOf(compositor, 0) + ": "), 0u) << errors;
+    EXPECT_EQ(errors.find("tftpattern: KDE Plasma sends " + OutputNameOf(compositor, 0) +
+                          " limited-range RGB, so full on and full off leave as 235 and 16"),
+              0u)
+        << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
+
+// The release of the wlroots a compositor is built on, from its own
+// version: sway 1.9 and cage 0.2 are the first on wlroots 0.17.
+bool OnWlrootsBefore017(Desktop desktop) {
+    const bool sway = desktop == Desktop::Sway;
+    FILE* pipe = popen(sway ? "sway --version 2>&1" : "cage -v 2>&1", "r");
+    int major = 0, minor = 0;
+    const int got =
+        pipe == nullptr
+            ? 0
+            : std::fscanf(pipe, sway ? "sway version %d.%d" : "Cage version %d.%d", &major, &minor);
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    if (got != 2) {
+        ADD_FAILURE() << "no version from " << DesktopName(desktop);
+        return false;
+    }
+    return major * 100 + minor < (sway ? 109 : 2);
+}
+
+class WlrootsGammaTest : public ColoursTest, public ::testing::WithParamInterface<Desktop> {};
+
+// The program's own protocol log tells whether it asked for the ramps.
+TEST_P(WlrootsGammaTest, RampsAskedForOnlyFromWlroots017AndNothingSaidOfOutputsWithNone) {
+    const Desktop desktop = GetParam();
+    if (const std::string why = WhyUnavailable(desktop); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    compositor = StartCompositor(desktop);
+    std::vector<std::string> environment = CompositorEnvironment(compositor);
+    environment.push_back("WAYLAND_DEBUG=client");
+    program = StartProgram("", environment);
+    ASSERT_TRUE(WaitForOutput(compositor, ::StartPattern, 20)) << ProgramErrors(program);
+    Sleep(0.5);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(program, 10), 128 + SIGTERM);
+    const std::string errors = ProgramErrors(program);
+    // cage 0.1 has the program say it has no viewporter: only gamma lines count.
+    EXPECT_EQ(errors.find("gamma ramps"), std::string::npos) << errors;
+    const bool asked = errors.find("get_gamma_control(") != std::string::npos;
+    EXPECT_EQ(asked, !OnWlrootsBefore017(desktop));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WlrootsGammaTest,
+                         ::testing::Values(Desktop::Sway, Desktop::Cage),
+                         [](const auto& info) { return DesktopName(info.param); });
 
 }  // namespace

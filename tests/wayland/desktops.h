@@ -53,6 +53,9 @@ bool KWinRequestClose(TestCompositor& compositor);
 // Runs a KWin script (JavaScript, as KWin's scripting takes it).
 bool KWinRunScript(TestCompositor& compositor, const std::string& script);
 bool KWinSetPrimary(TestCompositor& compositor, int output);
+// Overscan (in per cent) and the RGB range of the first output, as the
+// display settings set them; false where KWin does not take the range.
+bool KWinSetOutputPicture(TestCompositor& compositor, std::uint32_t overscan, bool limitedRgb);
 
 void StartMutter(TestCompositor& compositor);
 void StopMutter(TestCompositor& compositor);

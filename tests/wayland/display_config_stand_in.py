@@ -2,8 +2,10 @@
 """A stand-in for GNOME's display configuration on a test's own session bus.
 
 GetCurrentState names two logical monitors, HEADLESS-1 and the connector
-given, which is the primary one. Usage: ADDRESS PRIMARY --ready-fd=N; a line
-on descriptor N says the name is taken.
+given, which is the primary one, and describes both monitors: underscanned
+where "underscanning" is given, in HDR (colour mode BT.2100) where "hdr" is.
+Usage: ADDRESS PRIMARY [underscanning] [hdr] --ready-fd=N; a line on
+descriptor N says the name is taken.
 """
 import os
 import sys
@@ -24,17 +26,21 @@ INTERFACE = """
 """
 
 
-def current_state(primary):
+def current_state(primary, settings):
+    connectors = ("HEADLESS-1", primary)
     logical = [
         (x, 0, 1.0, 0, connector == primary, [(connector, "", "", "")], {})
-        for x, connector in ((0, "HEADLESS-1"), (1920, primary))
+        for x, connector in zip((0, 1920), connectors)
     ]
+    properties = {"is-underscanning": GLib.Variant("b", "underscanning" in settings),
+                  "color-mode": GLib.Variant("u", 1 if "hdr" in settings else 0)}
+    monitors = [((connector, "", "", ""), [], properties) for connector in connectors]
     return GLib.Variant("(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})",
-                        (1, [], logical, {}))
+                        (1, monitors, logical, {}))
 
 
 def main():
-    address, primary, ready = sys.argv[1], sys.argv[2], sys.argv[3]
+    address, primary, settings, ready = sys.argv[1], sys.argv[2], sys.argv[3:-1], sys.argv[-1]
     bus = Gio.DBusConnection.new_for_address_sync(
         address,
         Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
@@ -44,7 +50,7 @@ def main():
 
     def answer(_bus, _sender, _path, _interface, method, _parameters, invocation):
         if method == "GetCurrentState":
-            invocation.return_value(current_state(primary))
+            invocation.return_value(current_state(primary, settings))
 
     bus.register_object("/org/gnome/Mutter/DisplayConfig", node.interfaces[0], answer, None,
                         None)

@@ -39,6 +39,7 @@ struct KWinDevice {
     std::string name;
     int x = 0, y = 0;
     double scale = 0;
+    std::uint32_t rgbRange = KDE_OUTPUT_DEVICE_V2_RGB_RANGE_AUTOMATIC;
 };
 
 // KWin 5 paints an output into a QImage whose pixels malloc mapped on their
@@ -102,13 +103,20 @@ void DeviceName(void* data, kde_output_device_v2* device, const char* name) {
     }
 }
 
+void DeviceRgbRange(void* data, kde_output_device_v2* device, std::uint32_t range) {
+    if (KWinDevice* known = DeviceOf(static_cast<KWinState*>(data), device)) {
+        known->rgbRange = range;
+    }
+}
+
 void DeviceMode(void* data, kde_output_device_v2* device, kde_output_device_mode_v2* mode) {
     DeviceOf(static_cast<KWinState*>(data), device)->modes.push_back(mode);
 }
 
-// Version 2's events that tell where an output is, its scale and name; every
-// other slot a no-op, and the slots of later versions (which KWin does not
-// send at version 2) empty, however many the installed protocol has.
+// Version 2's events that tell where an output is, its scale, RGB range and
+// name; every other slot a no-op, and the slots of later versions (which
+// KWin does not send at version 2) empty, however many the installed
+// protocol has.
 constexpr kde_output_device_v2_listener DeviceListener = [] {
     kde_output_device_v2_listener listener{};
     listener.geometry = DeviceGeometry;
@@ -124,7 +132,7 @@ constexpr kde_output_device_v2_listener DeviceListener = [] {
     listener.capabilities = [](void*, kde_output_device_v2*, std::uint32_t) {};
     listener.overscan = [](void*, kde_output_device_v2*, std::uint32_t) {};
     listener.vrr_policy = [](void*, kde_output_device_v2*, std::uint32_t) {};
-    listener.rgb_range = [](void*, kde_output_device_v2*, std::uint32_t) {};
+    listener.rgb_range = DeviceRgbRange;
     listener.name = DeviceName;
     return listener;
 }();
@@ -672,6 +680,26 @@ bool KWinRequestClose(TestCompositor& compositor) {
     // KWin 6 calls it activeWindow, KWin 5 activeClient.
     return KWinRunScript(compositor,
                          "(workspace.activeWindow || workspace.activeClient).closeWindow();\n");
+}
+
+// Both in one configuration; true once KWin reports the RGB range as set
+// (KWin 6's virtual outputs apply the configuration but keep their range).
+bool KWinSetOutputPicture(TestCompositor& compositor, std::uint32_t overscan, bool limitedRgb) {
+    KWinState* state = compositor.kwin;
+    if (state->devices.empty()) {
+        return false;
+    }
+    kde_output_configuration_v2* config = NewConfiguration(state);
+    kde_output_configuration_v2_overscan(config, state->devices[0].device, overscan);
+    kde_output_configuration_v2_set_rgb_range(
+        config, state->devices[0].device,
+        limitedRgb ? KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED : KDE_OUTPUT_DEVICE_V2_RGB_RANGE_FULL);
+    if (!Apply(state, config)) {
+        return false;
+    }
+    Send(state);
+    return state->devices[0].rgbRange == (limitedRgb ? KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED
+                                                     : KDE_OUTPUT_DEVICE_V2_RGB_RANGE_FULL);
 }
 
 // The primary output is the one of priority 1; KWin then lists it first in

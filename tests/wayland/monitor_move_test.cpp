@@ -9,7 +9,6 @@
 // outputs share one mode; its second, at scale 2, has half the logical size.
 #include "compositor.h"
 #include "desktops.h"
-#include "gamma_notice.h"
 
 namespace {
 
@@ -92,7 +91,7 @@ TEST_P(MonitorMoveTest, EveryPixelIsExactOnTheMonitorTheWindowGoesTo) {
 
     TapKey(compositor, "ESC");
     EXPECT_EQ(WaitForExit(program, 10), 0);
-    EXPECT_EQ(WithoutGammaNotice(WithoutGammaNotice(ProgramErrors(program))), "");
+    EXPECT_EQ(ProgramErrors(program), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MonitorMoveTest,

@@ -38,16 +38,33 @@
 //                                        they are; then Escape. Each frame is reported as
 //                                        "frame WxH viewport VWxVH phase P", P 0 or 1 for
 //                                        a white checkerboard's phase, "none" otherwise
-//     span-then-withdraw                 two outputs side by side and one window over
-//                                        both; the second output is withdrawn once the
-//                                        start pattern is shown, and the window shrinks
-//                                        to the first
-// Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours:
-//     gamma-1024                         ramps of 1024 entries; ends by a click
-//     gamma-refused                      every control fails at once; ends by a click
-// with a report line when the client destroys its control:
-//     gamma control of UNRULY-1 destroyed after identity ramps of 1024 | after
-//     ramps that are not the identity | after no ramps | after short ramps
+//     span-then-withdraw                 two outputs side by side (UNRULY-2 right of
+//                                        UNRULY-1) and one window over both; the second
+//                                        output is withdrawn once the start pattern is
+//                                        shown, and the window shrinks to the first
+// KDE Plasma's description of the output (kde_output_device_v2, version 2):
+//     kde-overscan-limited-rgb           overscan of 3 % and limited-range RGB; ends by a click
+// Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours,
+// each ending by a click. The compositor announces the versions of
+// wl_compositor and wl_seat that wlroots 0.17 does (6 and 9) and hands the
+// ramps over as 0.17 does (a newcomer is failed while another client holds
+// them), unless the behaviour names 0.15 (4 and 7, and the holder is failed:
+// it loses its control and its ramps, and the newcomer gets no answer):
+//     gamma-1024                         ramps of 1024 entries
+//     gamma-refused                      every control fails at once
+//     gamma-headless                     as refused, for an output named HEADLESS-1
+//     gamma-wlroots-0.15                 ramps of 1024 entries, handed over as 0.15 does
+//     gamma-held-wlroots-0.17, gamma-held-wlroots-0.15  a first client (a
+//                                        night-light tool) holds the ramps; the
+//                                        second is the program
+// with a report line on each request and each change of the ramps in force:
+//     gamma control asked
+//     gamma ramps loaded: identity ramps of 1024 | ramps that are not the identity
+//                                        | short ramps
+//     gamma control refused to a newcomer | the holder lost its gamma control
+//     gamma control destroyed after identity ramps of 1024 | after ... | after no ramps
+// and, when the program's client goes, what its end left:
+//     ramps in force: no ramps | <as loaded>, held by the first client | held by the program
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -61,9 +78,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "fractional-scale-v1-server-protocol.h"
+#include "kde-output-device-v2-server-protocol.h"
 #include "viewporter-server-protocol.h"
 #include "wlr-gamma-control-unstable-v1-server-protocol.h"
 #include "xdg-shell-server-protocol.h"
@@ -99,20 +116,23 @@ struct Behaviour {
     std::uint32_t keymapExtra = 0;  // bytes announced beyond the keymap's file
     std::uint32_t gammaSize = 0;    // entries of each gamma ramp; 0: no gamma control offered
     bool gammaRefused = false;
+    bool gammaAsWlroots015 = false;  // the holder, not the newcomer, is failed
+    bool gammaHolder = false;        // a first client holds the ramps before the program
+    bool kdeOutputDevice = false;    // overscan 3 %, limited-range RGB
+    const char* outputName = "UNRULY-1";
     enum { None, Click, Escape, StrayKeyThenEscape } ending = Click;
 };
 
 Behaviour Asked;
 
 wl_display* Display = nullptr;
-// The outputs: the second only where two are asked for, right of the first.
-struct TestOutput {
-    const char* name;
-    wl_global* global = nullptr;
-    wl_resource* resource = nullptr;
-};
-TestOutput Outputs[2] = {{"UNRULY-1"}, {"UNRULY-2"}};
+wl_client* HolderClient = nullptr;  // the night-light tool, where there is one
+bool HolderSeen = false;
+wl_global* OutputGlobal = nullptr;
 wl_global* WmBaseGlobal = nullptr;
+wl_resource* OutputResource = nullptr;
+wl_global* SecondOutputGlobal = nullptr;  // UNRULY-2, where two outputs are asked for
+wl_resource* SecondOutputResource = nullptr;
 wl_resource* Surface = nullptr;
 wl_resource* XdgSurface = nullptr;
 wl_resource* Toplevel = nullptr;
@@ -221,7 +241,6 @@ bool ParseBehaviour(const std::string& name) {
     } else if (name == "span-then-withdraw") {
         b.spanThenWithdraw = true;
         b.configureWidth = 2 * b.modeWidth / b.scale;
-        b.gammaSize = 1024;
     } else if (name.starts_with("fractional-")) {
         unsigned scale = 0;
         int width = 0, height = 0;
@@ -236,11 +255,27 @@ bool ParseBehaviour(const std::string& name) {
         b.configureHeight = height;
     } else if (name == "keymap-beyond-file") {
         b.keymapExtra = 16 << 20;
+    } else if (name == "kde-overscan-limited-rgb") {
+        b.kdeOutputDevice = true;
     } else if (name == "gamma-1024") {
         b.gammaSize = 1024;
     } else if (name == "gamma-refused") {
         b.gammaSize = 1024;
         b.gammaRefused = true;
+    } else if (name == "gamma-headless") {
+        b.gammaSize = 1024;
+        b.gammaRefused = true;
+        b.outputName = "HEADLESS-1";
+    } else if (name == "gamma-wlroots-0.15") {
+        b.gammaSize = 1024;
+        b.gammaAsWlroots015 = true;
+    } else if (name == "gamma-held-wlroots-0.17") {
+        b.gammaSize = 1024;
+        b.gammaHolder = true;
+    } else if (name == "gamma-held-wlroots-0.15") {
+        b.gammaSize = 1024;
+        b.gammaHolder = true;
+        b.gammaAsWlroots015 = true;
     } else {
         return false;
     }
@@ -250,8 +285,7 @@ bool ParseBehaviour(const std::string& name) {
 // Resources kept in a global are forgotten when the client destroys them.
 void ForgetOnDestroy(wl_resource* resource) {
     for (wl_resource** kept :
-         {&Outputs[0].resource, &Outputs[1].resource, &Surface, &XdgSurface, &Toplevel,
-          &Keyboard, &Pointer, &Attached}) {
+         {&OutputResource, &SecondOutputResource, &Surface, &XdgSurface, &Toplevel, &Keyboard, &Pointer, &Attached}) {
         if (*kept == resource) {
             *kept = nullptr;
         }
@@ -382,7 +416,8 @@ void HoldAlternationKeys(bool down) {
         FocusKeyboard();
         AlternationFrames = 0;
     }
-    const std::uint32_t state = down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
+    const std::uint32_t state =
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
     for (std::uint32_t key : {KEY_LEFTSHIFT, KEY_LEFTCTRL, KEY_4}) {
         wl_keyboard_send_key(Keyboard, Serial++, Milliseconds(), key, state);
     }
@@ -412,13 +447,12 @@ void ResizeWhileAlternating() {
 // The second output goes, as an unplugged monitor does: the surface leaves
 // it, its global is withdrawn, and the window shrinks to the first.
 int WithdrawSecondOutput(void*) {
-    TestOutput& second = Outputs[1];
-    if (second.resource != nullptr && Surface != nullptr) {
-        wl_surface_send_leave(Surface, second.resource);
+    if (SecondOutputResource != nullptr && Surface != nullptr) {
+        wl_surface_send_leave(Surface, SecondOutputResource);
     }
-    if (second.global != nullptr) {
-        wl_global_remove(second.global);
-        second.global = nullptr;
+    if (SecondOutputGlobal != nullptr) {
+        wl_global_remove(SecondOutputGlobal);
+        SecondOutputGlobal = nullptr;
     }
     Report("withdrew UNRULY-2");
     Asked.configureWidth = Asked.modeWidth / Asked.scale;
@@ -470,9 +504,9 @@ void ShowBuffer(wl_resource* resource) {
         return;
     }
     StartPatternSeen = true;
-    for (const TestOutput& output : Outputs) {
-        if (output.resource != nullptr) {
-            wl_surface_send_enter(Surface, output.resource);
+    for (wl_resource* output : {OutputResource, SecondOutputResource}) {
+        if (output != nullptr) {
+            wl_surface_send_enter(Surface, output);
         }
     }
     if (Asked.errorLater) {
@@ -688,29 +722,43 @@ void BindViewporter(wl_client* client, void*, std::uint32_t version, std::uint32
 
 const struct wl_output_interface OutputImplementation = {DestroyResource};
 
-void BindOutput(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    TestOutput& known = *static_cast<TestOutput*>(data);
-    const int index = &known == &Outputs[0] ? 0 : 1;
-    wl_resource* output =
-        Serve(client, &wl_output_interface, version, id, &OutputImplementation, ForgetOnDestroy);
-    known.resource = output;
-    const int x = index * (Asked.scale > 0 ? Asked.modeWidth / Asked.scale : Asked.modeWidth);
-    wl_output_send_geometry(output, x, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
+void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* output = Serve(client, &wl_output_interface, version, id, &OutputImplementation,
+                                client == HolderClient ? nullptr : ForgetOnDestroy);
+    if (client != HolderClient) {
+        OutputResource = output;
+    }
+    wl_output_send_geometry(output, 0, 0, 600, 340, WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
                             WL_OUTPUT_TRANSFORM_NORMAL);
     wl_output_send_mode(output, Asked.modeFlags, Asked.modeWidth, Asked.modeHeight, 60000);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION) {
         wl_output_send_scale(output, Asked.scale);
     }
     if (version >= WL_OUTPUT_NAME_SINCE_VERSION) {
-        wl_output_send_name(output, known.name);
+        wl_output_send_name(output, Asked.outputName);
         wl_output_send_description(output, "a test output");
     }
     if (version >= WL_OUTPUT_DONE_SINCE_VERSION) {
         wl_output_send_done(output);
     }
     if (Asked.withdrawOutput) {
-        wl_global_remove(known.global);
+        wl_global_remove(OutputGlobal);
     }
+}
+
+// UNRULY-2, right of the first output in the desktop's layout.
+void BindSecondOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* output =
+        Serve(client, &wl_output_interface, version, id, &OutputImplementation, ForgetOnDestroy);
+    SecondOutputResource = output;
+    wl_output_send_geometry(output, Asked.modeWidth / Asked.scale, 0, 600, 340,
+                            WL_OUTPUT_SUBPIXEL_UNKNOWN, "unruly", "test",
+                            WL_OUTPUT_TRANSFORM_NORMAL);
+    wl_output_send_mode(output, Asked.modeFlags, Asked.modeWidth, Asked.modeHeight, 60000);
+    wl_output_send_scale(output, Asked.scale);
+    wl_output_send_name(output, "UNRULY-2");
+    wl_output_send_description(output, "a second test output");
+    wl_output_send_done(output);
 }
 
 // --- wp_fractional_scale_v1: the preferred scale, told at once
@@ -806,24 +854,20 @@ void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
     }
 }
 
+// --- kde_output_device_v2: what KDE Plasma does to the output's picture
+
+void BindKdeOutputDevice(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
+    wl_resource* device = Serve(client, &kde_output_device_v2_interface, version, id, nullptr);
+    kde_output_device_v2_send_name(device, Asked.outputName);
+    kde_output_device_v2_send_overscan(device, 3);
+    kde_output_device_v2_send_rgb_range(device, KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED);
+    kde_output_device_v2_send_done(device);
+}
+
 // --- zwlr_gamma_control_v1: the output's ramps, handed over or refused
 
-// What each output's control was given, by the control.
-struct GammaControl {
-    wl_resource* control;
-    const char* output;
-    std::string loaded = "no ramps";
-};
-std::vector<GammaControl> GammaControls;
-
-GammaControl* FindGammaControl(wl_resource* control) {
-    for (GammaControl& known : GammaControls) {
-        if (known.control == control) {
-            return &known;
-        }
-    }
-    return nullptr;
-}
+wl_resource* GammaHolder = nullptr;  // the control whose ramps are in force
+std::string GammaLoaded = "no ramps";
 
 // Each entry within one of i * 65535 / (size - 1).
 bool AreIdentity(const std::uint16_t* ramps, std::uint32_t size) {
@@ -836,9 +880,9 @@ bool AreIdentity(const std::uint16_t* ramps, std::uint32_t size) {
     return true;
 }
 
-// Read from the file's offset, as wlroots reads it.
+// Read from the file's offset, as wlroots reads it; only the holder's
+// ramps count.
 void SetGamma(wl_client*, wl_resource* control, std::int32_t fd) {
-    std::string& loaded = FindGammaControl(control)->loaded;
     const std::uint32_t size = Asked.gammaSize;
     std::string bytes(3 * size * sizeof(std::uint16_t), '\0');
     std::size_t got = 0;
@@ -846,33 +890,62 @@ void SetGamma(wl_client*, wl_resource* control, std::int32_t fd) {
         n = read(fd, bytes.data() + got, bytes.size() - got);
     }
     close(fd);
-    if (got < bytes.size()) {
-        loaded = "short ramps";
+    if (control != GammaHolder) {
         return;
     }
-    loaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
-                      ? "identity ramps of " + std::to_string(size)
-                      : "ramps that are not the identity";
+    if (got < bytes.size()) {
+        GammaLoaded = "short ramps";
+    } else {
+        GammaLoaded = AreIdentity(reinterpret_cast<const std::uint16_t*>(bytes.data()), size)
+                          ? "identity ramps of " + std::to_string(size)
+                          : "ramps that are not the identity";
+    }
+    Report("gamma ramps loaded: %s", GammaLoaded.c_str());
+}
+
+// The holder's control gone, by request or with its client: no ramps.
+void GammaControlGone(wl_resource* control) {
+    if (control == GammaHolder) {
+        GammaHolder = nullptr;
+        GammaLoaded = "no ramps";
+    }
 }
 
 void DestroyGammaControl(wl_client*, wl_resource* control) {
-    const GammaControl* known = FindGammaControl(control);
-    Report("gamma control of %s destroyed after %s", known->output, known->loaded.c_str());
-    std::erase_if(GammaControls, [control](const GammaControl& g) { return g.control == control; });
+    if (control == GammaHolder) {
+        Report("gamma control destroyed after %s", GammaLoaded.c_str());
+    }
     wl_resource_destroy(control);
 }
 
 const struct zwlr_gamma_control_v1_interface GammaControlImplementation = {SetGamma,
                                                                            DestroyGammaControl};
 
-void GetGammaControl(wl_client* client, wl_resource*, std::uint32_t id, wl_resource* output) {
-    wl_resource* control =
-        Serve(client, &zwlr_gamma_control_v1_interface, 1, id, &GammaControlImplementation);
-    GammaControls.push_back({control, output == Outputs[1].resource ? Outputs[1].name
-                                                                     : Outputs[0].name});
+// wlroots 0.15: the holder is failed and loses its ramps; the newcomer is
+// left without an answer. 0.17: the newcomer is failed.
+void AskedWhileHeld(wl_resource* newcomer) {
+    if (Asked.gammaAsWlroots015) {
+        zwlr_gamma_control_v1_send_failed(GammaHolder);
+        GammaHolder = nullptr;
+        GammaLoaded = "no ramps";
+        Report("the holder lost its gamma control");
+    } else {
+        zwlr_gamma_control_v1_send_failed(newcomer);
+        Report("gamma control refused to a newcomer");
+    }
+}
+
+void GetGammaControl(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
+    Report("gamma control asked");
+    wl_resource* control = Serve(client, &zwlr_gamma_control_v1_interface, 1, id,
+                                 &GammaControlImplementation, GammaControlGone);
     if (Asked.gammaRefused) {
         zwlr_gamma_control_v1_send_failed(control);
+    } else if (GammaHolder != nullptr) {
+        AskedWhileHeld(control);
     } else {
+        GammaHolder = control;
+        GammaLoaded = "no ramps";
         zwlr_gamma_control_v1_send_gamma_size(control, Asked.gammaSize);
     }
 }
@@ -885,25 +958,72 @@ void BindGammaManager(wl_client* client, void*, std::uint32_t version, std::uint
           &GammaManagerImplementation);
 }
 
-// --- the one client
+void ReportRampsInForce() {
+    if (Asked.gammaSize == 0) {
+        return;
+    }
+    if (GammaHolder == nullptr) {
+        Report("ramps in force: no ramps");
+        return;
+    }
+    const bool holders = wl_resource_get_client(GammaHolder) == HolderClient;
+    Report("ramps in force: %s, held by %s", GammaLoaded.c_str(),
+           holders ? "the first client" : "the program");
+}
+
+// --- the program's client, and a night-light tool's before it where asked
 
 wl_listener ClientGone;
+wl_listener HolderGone;
 
 void EndWithClient(wl_listener*, void*) {
+    ReportRampsInForce();
     Report("client gone");
     wl_display_terminate(Display);
+}
+
+void ForgetHolder(wl_listener*, void*) {
+    Report("holder gone");
+    HolderClient = nullptr;
 }
 
 wl_listener ClientCreated;
 
 void WatchClient(wl_listener*, void* data) {
+    auto* client = static_cast<wl_client*>(data);
+    if (Asked.gammaHolder && HolderClient == nullptr && !HolderSeen) {
+        HolderSeen = true;
+        HolderClient = client;
+        HolderGone.notify = ForgetHolder;
+        wl_client_add_destroy_listener(client, &HolderGone);
+        return;
+    }
     ClientGone.notify = EndWithClient;
-    wl_client_add_destroy_listener(static_cast<wl_client*>(data), &ClientGone);
+    wl_client_add_destroy_listener(client, &ClientGone);
+}
+
+// The interface as it is, announced at a version the library may not know
+// (wl_compositor 6 and wl_seat 9 are past libwayland 1.21's): clients bind
+// it at a version both know.
+wl_global* Announce(const wl_interface* interface, int version, wl_global_bind_func_t bind) {
+    static wl_interface announced[2];
+    static int used = 0;
+    if (version <= interface->version) {
+        return wl_global_create(Display, interface, version, nullptr, bind);
+    }
+    wl_interface* copy = &announced[used++];
+    *copy = *interface;
+    copy->version = version;
+    return wl_global_create(Display, copy, version, nullptr, bind);
 }
 
 void OfferGlobals() {
+    // The versions wlroots announces: 0.17's where gamma ramps are offered,
+    // unless 0.15's are asked for.
+    const bool wlroots017 = Asked.gammaSize > 0 && !Asked.gammaAsWlroots015;
+    const bool wlroots015 = Asked.gammaSize > 0 && Asked.gammaAsWlroots015;
     if (Asked.compositor) {
-        wl_global_create(Display, &wl_compositor_interface, 4, nullptr, BindCompositor);
+        Announce(&wl_compositor_interface, wlroots017 ? 6 : 4, BindCompositor);
     }
     if (Asked.shm) {
         wl_display_init_shm(Display);
@@ -913,23 +1033,25 @@ void OfferGlobals() {
     }
     wl_global_create(Display, &wp_viewporter_interface, 1, nullptr, BindViewporter);
     if (Asked.output) {
-        Outputs[0].global =
-            wl_global_create(Display, &wl_output_interface, 4, &Outputs[0], BindOutput);
+        OutputGlobal = wl_global_create(Display, &wl_output_interface, 4, nullptr, BindOutput);
     }
     if (Asked.spanThenWithdraw) {
-        Outputs[1].global =
-            wl_global_create(Display, &wl_output_interface, 4, &Outputs[1], BindOutput);
+        SecondOutputGlobal =
+            wl_global_create(Display, &wl_output_interface, 4, nullptr, BindSecondOutput);
     }
     if (Asked.fractional120 > 0) {
         wl_global_create(Display, &wp_fractional_scale_manager_v1_interface, 1, nullptr,
                          BindFractionalScaleManager);
     }
     if (Asked.seat) {
-        wl_global_create(Display, &wl_seat_interface, 5, nullptr, BindSeat);
+        Announce(&wl_seat_interface, wlroots017 ? 9 : wlroots015 ? 7 : 5, BindSeat);
     }
     if (Asked.gammaSize > 0) {
         wl_global_create(Display, &zwlr_gamma_control_manager_v1_interface, 1, nullptr,
                          BindGammaManager);
+    }
+    if (Asked.kdeOutputDevice) {
+        wl_global_create(Display, &kde_output_device_v2_interface, 2, nullptr, BindKdeOutputDevice);
     }
 }
 

@@ -50,7 +50,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Runs the test compositor with one behaviour and the program on it.
-class UnrulyCompositorRun : public ::testing::Test {
+class UnrulyCompositor : public ::testing::Test {
 protected:
     std::string runtimeDir;
     std::string reportPath;
@@ -103,7 +103,7 @@ protected:
     }
 };
 
-class UnrulyCompositorTest : public UnrulyCompositorRun,
+class UnrulyCompositorTest : public UnrulyCompositor,
                              public ::testing::WithParamInterface<Misdeed> {};
 
 TEST_P(UnrulyCompositorTest, EndsInOrderWithOneLineNamingIt) {
@@ -232,32 +232,119 @@ const Misdeed Misdeeds[] = {
      "its scale: more than frames can have \\(32767 pixels a side, 512 MiB\\)",
      1, false},
     // A window over two monitors, one of which goes: the line named both,
-    // the ramps of the one gone are let go at once, and the window on the
-    // other is exactly that monitor again.
+    // and the window on the other is exactly that monitor again.
     {"span-then-withdraw",
      "tftpattern: the Wayland compositor gives the window 3840x1080 pixels across 2 monitors "
      "\\(UNRULY-1, UNRULY-2\\); the pattern is exact on each",
-     0, true,
-     "withdrew UNRULY-2\ngamma control of UNRULY-2 destroyed after identity ramps of 1024\n"
-     "start pattern 1920x1080 viewport 960x540\nsent click\n"
-     "gamma control of UNRULY-1 destroyed after identity ramps of 1024"},
+     0, true, "withdrew UNRULY-2\nstart pattern 1920x1080 viewport 960x540\nsent click"},
     {"keymap-beyond-file",
      "tftpattern: the Wayland compositor sent a keymap of [0-9]+ bytes in a file of [0-9]+ bytes",
      1, false},
-    // The gamma ramps: held at the identity while the pattern is up and
-    // handed back at the end; where refused, one line says so, and the
-    // program goes on.
-    {"gamma-1024", "", 0, true, "gamma control of UNRULY-1 destroyed after identity ramps of 1024"},
-    {"gamma-refused",
-     "tftpattern: the Wayland compositor did not hand over the gamma ramps of UNRULY-1: another "
-     "program \\(a night light or gamma tool\\) holds them, or the output has none; .*",
+    // KDE Plasma's overscan and limited RGB range, a line each naming the output.
+    {"kde-overscan-limited-rgb",
+     "tftpattern: KDE Plasma overscans UNRULY-1 by 3% \\(the picture is shrunk inside a "
+     "border\\), so no pattern pixel is one panel pixel; .*\n"
+     "tftpattern: KDE Plasma sends UNRULY-1 limited-range RGB, so full on and full off leave as "
+     "235 and 16, .*",
      0, true, "sent click"},
+    // The gamma ramps, where the compositor refuses a newcomer (wlroots
+    // 0.17): held at the identity while the pattern is up and handed back
+    // at the end; where refused, one line names the output, and the program
+    // goes on. An output that drives no panel is refused in silence, and a
+    // compositor that would take the ramps from their holder (wlroots 0.15)
+    // is not asked at all.
+    {"gamma-1024", "", 0, true,
+     "gamma control destroyed after identity ramps of 1024\nramps in force: no ramps"},
+    {"gamma-refused",
+     "tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
+     "UNRULY-1, and the Wayland compositor keeps them for it, .*",
+     0, true, "sent click"},
+    {"gamma-headless", "", 0, true, "gamma control asked"},
+    {"gamma-wlroots-0.15", "", 0, true, "sent click", false, 0, "gamma control asked"},
 };
+
+// A night-light tool holds a tint when the program starts. Where the
+// compositor refuses a newcomer (wlroots 0.17), the program asks, is
+// refused, and says so; where it would fail the holder instead (0.15), the
+// program does not ask. Either way the tool keeps its control and its tint
+// through the program's run and after it.
+struct HeldRamps {
+    const char* behaviour;
+    const char* errors;  // a pattern for all the program writes on stderr
+};
+
+void PrintTo(const HeldRamps& held, std::ostream* out) {
+    *out << held.behaviour;
+}
+
+class HeldRampsTest : public UnrulyCompositor, public ::testing::WithParamInterface<HeldRamps> {
+protected:
+    pid_t holder = -1;
+    std::string holderReport;
+
+    void StartHolder() {
+        holderReport = runtimeDir + "/holder";
+        holder = fork();
+        if (holder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            setenv("WAYLAND_DISPLAY", Socket, 1);
+            if (!freopen(holderReport.c_str(), "w", stdout)) {
+                _exit(127);
+            }
+            execl(GAMMA_HOLDER, GAMMA_HOLDER, nullptr);
+            _exit(127);
+        }
+    }
+
+    void TearDown() override {
+        EndProcess(holder);
+        UnrulyCompositor::TearDown();
+    }
+};
+
+TEST_P(HeldRampsTest, TheToolKeepsItsTint) {
+    StartCompositor(GetParam().behaviour);
+    StartHolder();
+    ASSERT_TRUE(WaitForReport("gamma ramps loaded: ramps that are not the identity", EndWithin))
+        << Report();
+    StartProgramOnCompositor();
+    const TimedExit exit = WaitForExitTimed(program, EndWithin);
+    const std::string errors = ProgramErrors(program);
+    ASSERT_TRUE(exit.status.has_value()) << errors << Report();
+    EXPECT_EQ(*exit.status, 0) << errors;
+    EXPECT_TRUE(std::regex_match(errors, std::regex(GetParam().errors + std::string("\n?"))))
+        << "stderr: " << errors;
+    ASSERT_TRUE(WaitForReport("client gone", EndWithin)) << Report();
+    const std::string report = Report();
+    EXPECT_EQ(report.find("the holder lost its gamma control"), std::string::npos) << report;
+    EXPECT_NE(report.find("ramps in force: ramps that are not the identity, held by the first "
+                          "client\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(ReadFile(holderReport), "holding a tint of 1024 entries\n");
+}
+
+const HeldRamps HeldRampsCases[] = {
+    {"gamma-held-wlroots-0.17",
+     "tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
+     "UNRULY-1, and the Wayland compositor keeps them for it, .*"},
+    {"gamma-held-wlroots-0.15", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Compositors, HeldRampsTest, ::testing::ValuesIn(HeldRampsCases),
+                         [](const auto& info) {
+                             std::string name = info.param.behaviour;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(Misdeeds),
                          [](const auto& info) {
                              std::string name = info.param.behaviour;
                              std::replace(name.begin(), name.end(), '-', '_');
+                             std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
 
@@ -265,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(M
 // smaller size and then a larger one: every frame is a whole white
 // checkerboard of the window's size at its scale (2), and each shows the
 // other phase than the one before, across both changes.
-TEST_F(UnrulyCompositorRun, AWindowResizedWhileAlternatingIsExactAtEachSize) {
+TEST_F(UnrulyCompositor, AWindowResizedWhileAlternatingIsExactAtEachSize) {
     StartCompositor("resize-while-alternating");
     StartProgramOnCompositor();
     const TimedExit exit = WaitForExitTimed(program, EndWithin * 2);

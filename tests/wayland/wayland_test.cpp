@@ -14,7 +14,6 @@
 
 #include "compositor.h"
 #include "desktops.h"
-#include "gamma_notice.h"
 #include "protocol_log.h"
 
 namespace {
@@ -177,7 +176,7 @@ TEST_P(DesktopTest, ACompositorThatGoesAwayEndsItWithOneLine) {
     StartOn(GetParam(), {1});
     kill(compositor.pid, SIGKILL);
     EXPECT_EQ(WaitForExit(program, 5), 1);
-    const std::string errors = WithoutGammaNotice(ProgramErrors(program));
+    const std::string errors = ProgramErrors(program);
     EXPECT_NE(errors.find("tftpattern: lost the connection to the Wayland compositor"),
               std::string::npos)
         << errors;
@@ -340,7 +339,7 @@ TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompos
         // sway gives the keyboard to the focused output only: a signal ends it.
         kill(program.pid, SIGTERM);
         EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
-        EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "") << primary;
+        EXPECT_EQ(ProgramErrors(program), "") << primary;
         kill(standInPid, SIGTERM);
         kill(busPid, SIGTERM);
         waitpid(standInPid, nullptr, 0);
@@ -480,7 +479,7 @@ TEST_P(MonitorByNameTest, ListsTheOutputsAndCoversTheOneNamed) {
     EXPECT_FALSE(OutputShows(compositor, StartPattern, nullptr, 1 - named));
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 5), 128 + SIGTERM);
-    EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "");
+    EXPECT_EQ(ProgramErrors(program), "");
 
     const FinishedRun unknown = RunWithArguments({"--monitor=DP-9"}, 10, "", environment);
     EXPECT_EQ(unknown.status, 2);
@@ -529,13 +528,11 @@ protected:
         return match;
     }
 
-    // The window's gamma ramps are asked for on both monitors; cage's nested
-    // outputs have none to hand over, so each is named in a line.
-    void ExpectGammaAskedOfBoth() {
-        for (int output : {0, 1}) {
-            const std::regex refused(GammaNoticeStart + OutputNameOf(compositor, output) + ":");
-            EXPECT_FALSE(WaitForLine(refused).empty()) << errors;
-        }
+    // cage's nested outputs drive no panel: nothing is said of their gamma
+    // ramps, whether the cage is one that is asked for them (0.2) or not.
+    void ExpectNoGammaLine() {
+        EXPECT_EQ(ProgramErrors(program).find("gamma ramps"), std::string::npos)
+            << ProgramErrors(program);
     }
 
     std::string errors;
@@ -554,7 +551,7 @@ TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
         const std::regex line(start + "3840x1080 pixels across 2 monitors " + names +
                               "; the pattern is exact on each\n");
         EXPECT_FALSE(WaitForLine(line).empty()) << errors;
-        ExpectGammaAskedOfBoth();
+        ExpectNoGammaLine();
         Click(compositor, BTN_LEFT);
         EXPECT_EQ(WaitForExit(program, 10), 0) << ProgramErrors(program);
         return;
@@ -568,7 +565,7 @@ TEST_P(CageAcrossMonitorsTest, TheWindowAcrossBothIsExactWhereTheLineSays) {
     // is the program's choice: either phase is exact.
     const Picture otherPhase = {Picture::Checkerboard, XWhite, 1};
     EXPECT_TRUE(Shows(StartPattern, 10, exact) || Shows(otherPhase, 0, exact)) << said[3];
-    ExpectGammaAskedOfBoth();
+    ExpectNoGammaLine();
     EndWithEscape();
 }
 
@@ -595,7 +592,7 @@ TEST_F(WaylandTest, ASignalEndsItTheWayTheSignalAsks) {
     StartOn(Desktop::Sway, {1});
     kill(program.pid, SIGTERM);
     EXPECT_EQ(WaitForExit(program, 1.5), 128 + SIGTERM);
-    EXPECT_EQ(WithoutGammaNotice(ProgramErrors(program)), "");
+    EXPECT_EQ(ProgramErrors(program), "");
 }
 
 }  // namespace

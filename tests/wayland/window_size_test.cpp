@@ -10,7 +10,6 @@
 
 #include "compositor.h"
 #include "desktops.h"
-#include "gamma_notice.h"
 
 namespace {
 
@@ -178,7 +177,7 @@ TEST_P(WindowSizeTest, AWindowTakenOutOfFullScreenIsExactAndFullScreenAgainCover
     TapKey(compositor, "ESC");
     EXPECT_EQ(WaitForExit(program, 10), 0);
     EXPECT_TRUE(std::regex_match(
-        WithoutGammaNotice(ProgramErrors(program)),
+        ProgramErrors(program),
         std::regex("tftpattern: the Wayland compositor gives the window [0-9]+x[0-9]+ pixels, not "
                    "the 1920x1080 of monitor \\S+; the pattern is exact, but the rest of the "
                    "monitor is uncovered\n")))

@@ -65,6 +65,7 @@ T* Bind(wl_registry* registry, std::uint32_t name, const wl_interface* interface
 
 void Announce(void*, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
+    NoteGlobalForColours(registry, name, interface, version);
     // A second announcement of a global already bound is ignored.
     if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
         if (Compositor == nullptr) {
@@ -187,6 +188,7 @@ void WaylandDisconnect() {
     ForgetPresentation();
     ForgetOutputOrder();
     ForgetGammaControlManager();
+    ForgetKdeOutputDevices();
     ForgetOutputs();
     if (IdleInhibitManager != nullptr) {
         zwp_idle_inhibit_manager_v1_destroy(IdleInhibitManager);

@@ -1,17 +1,15 @@
-// The gamma ramps of the outputs the window covers, on compositors that hand
-// them to one client at a time (wlroots: sway, labwc, cage). Gamma and night
-// light tools load their ramps there; the program takes the control for as
-// long as its window is up and loads the identity, so that full-on and
-// full-off reach the panel as they are. The compositor puts the previous
-// ramps back when the control is destroyed, also when the program dies.
-// Where the control is refused, one line says so. A window across several
-// outputs (cage) holds the ramps of each.
+// The gamma ramps of outputs, on compositors that hand them to one client at
+// a time (zwlr_gamma_control_v1: wlroots' sway, labwc, cage, phoc). Whether
+// to ask, and what to say when refused, is the colour policy's
+// (colour_policy.cpp); here an output's control is taken, loaded with the
+// identity, so that full-on and full-off reach the panel as they are, and
+// given back. The compositor puts the previous ramps back when the control
+// is destroyed, also when the program dies.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/platform_internal.h"
@@ -28,7 +26,6 @@ zwlr_gamma_control_manager_v1* Manager = nullptr;
 struct HeldRamps {
     wl_output* output;
     zwlr_gamma_control_v1* control;
-    std::string monitor;
 };
 std::vector<HeldRamps> Held;
 
@@ -66,14 +63,9 @@ void LoadIdentity(void*, zwlr_gamma_control_v1* control, std::uint32_t size) {
 void Refused(void*, zwlr_gamma_control_v1* control) {
     const auto held = std::find_if(Held.begin(), Held.end(),
                                    [control](const HeldRamps& h) { return h.control == control; });
-    if (held == Held.end()) {
-        return;
+    if (held != Held.end()) {
+        GammaControlRefused(held->output);
     }
-    Notice(
-        "the Wayland compositor did not hand over the gamma ramps of %s: another program (a "
-        "night light or gamma tool) holds them, or the output has none; if such a tool runs, "
-        "stop it for a true test",
-        held->monitor.c_str());
 }
 
 constexpr zwlr_gamma_control_v1_listener ControlListener = {LoadIdentity, Refused};
@@ -87,7 +79,11 @@ void BindGammaControlManager(wl_registry* registry, std::uint32_t name) {
     }
 }
 
-void TakeGammaControl(wl_output* output, const std::string& monitor) {
+bool GammaControlOffered() {
+    return Manager != nullptr;
+}
+
+void TakeGammaControl(wl_output* output) {
     const bool taken = std::any_of(Held.begin(), Held.end(),
                                    [output](const HeldRamps& h) { return h.output == output; });
     if (Manager == nullptr || output == nullptr || taken) {
@@ -96,7 +92,7 @@ void TakeGammaControl(wl_output* output, const std::string& monitor) {
     zwlr_gamma_control_v1* control =
         zwlr_gamma_control_manager_v1_get_gamma_control(Manager, output);
     zwlr_gamma_control_v1_add_listener(control, &ControlListener, nullptr);
-    Held.push_back({output, control, monitor});
+    Held.push_back({output, control});
     wl_display_flush(WaylandDisplay);
 }
 

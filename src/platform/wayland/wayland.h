@@ -172,13 +172,33 @@ void BindSeat(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 void ReleaseSeat();
 bool WaylandKeyActive(int key);
 
-// gamma_control.cpp: the covered outputs' gamma ramps, held at the identity
-// while the window is up where the compositor hands them over
-// (zwlr_gamma_control_v1); one line for each output where it refuses.
+// gamma_control.cpp: outputs' gamma ramps, taken and held at the identity
+// (zwlr_gamma_control_v1) when the colour policy asks; a refusal goes to the
+// policy's GammaControlRefused.
 void BindGammaControlManager(wl_registry* registry, std::uint32_t name);
+bool GammaControlOffered();
 // Takes the output's ramps unless they are held already.
-void TakeGammaControl(wl_output* output, const std::string& monitor);
+void TakeGammaControl(wl_output* output);
 // The ramps of outputs the compositor withdrew are let go.
 void DropGammaControlOfWithdrawnOutputs();
 void GiveBackGammaControl();
 void ForgetGammaControlManager();
+
+// kde_output_device.cpp: KDE Plasma's description of its outputs: what it
+// does to the picture of each on the way to the panel.
+struct KdeOutputSettings {
+    std::string name;  // the wl_output's; "" where no device describes it
+    std::uint32_t overscanPercent = 0;
+    bool limitedRgb = false;
+    // Plasma 6:
+    bool hdr = false;
+    std::uint32_t sdrNits = 0;  // full-on SDR white in HDR
+    bool wideGamut = false;
+    std::string iccProfile;  // the profile's path, "" for none
+    bool profileSourceKnown = false;
+    bool profileSourceIcc = false;
+    std::uint32_t brightness = 10000;  // of 10000
+};
+void BindKdeOutputDevice(wl_registry* registry, std::uint32_t name, std::uint32_t version);
+KdeOutputSettings KdeSettingsOf(const std::string& outputName);
+void ForgetKdeOutputDevices();

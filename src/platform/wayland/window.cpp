@@ -181,14 +181,6 @@ bool AcknowledgeConfigure() {
     return true;
 }
 
-// Every monitor the window shows on gets the pattern's own values, where the
-// compositor hands their ramps over; a monitor gone takes its ramps along.
-void HoldGammaOf(const std::vector<wl_output*>& outputs) {
-    for (wl_output* output : outputs) {
-        TakeGammaControl(output, MonitorCalled(output));
-    }
-}
-
 // Says how the window fits the monitors it is on and holds their ramps,
 // once the compositor has shown a frame of the frames' size with nothing
 // changed since: by then it has said which outputs the window is on and at
@@ -209,7 +201,7 @@ void TellHowWindowFits() {
         on.push_back(WindowOutput);
     }
     SayHowWindowFits(FramesSize(), AppliedLogical, on);
-    HoldGammaOf(on);
+    HoldTrueColoursOn(on);
 }
 
 // GNOME may name its primary only once the window is up: the window goes

@@ -28,7 +28,8 @@ struct Monitor {
     MonitorArea area;
     double refreshHz = 0;
     bool primary = false;
-    xcb_randr_crtc_t crtc = 0;  // 0 without RandR
+    xcb_randr_crtc_t crtc = 0;      // 0 without RandR
+    xcb_randr_output_t output = 0;  // 0 without RandR
 };
 
 double RefreshOf(const xcb_randr_mode_info_t& mode) {
@@ -76,6 +77,7 @@ bool AsMonitor(const xcb_randr_get_screen_resources_current_reply_t* resources,
     monitor->area = {crtc->x, crtc->y, crtc->width, crtc->height};
     monitor->refreshHz = ModeRefresh(resources, crtc->mode);
     monitor->crtc = info->crtc;
+    monitor->output = output;
     return true;
 }
 
@@ -181,6 +183,12 @@ void X11ListMonitors() {
                     monitor.area.height, refresh, monitor.area.x, monitor.area.y,
                     &monitor == &chosen ? " default" : "");
     }
+}
+
+xcb_randr_output_t CoveredRandrOutput(std::string* name) {
+    const Monitor monitor = CoveredMonitor();
+    *name = monitor.name;
+    return monitor.output;
 }
 
 std::string X11CoveredMonitorName() {

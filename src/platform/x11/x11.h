@@ -33,6 +33,8 @@ struct MonitorArea {
 MonitorArea PrimaryMonitor();
 // The RandR name and CRTC of that monitor; CRTC 0 without RandR.
 xcb_randr_crtc_t CoveredCrtc(std::string* name);
+// The RandR output that drives it, and its name; 0 without RandR.
+xcb_randr_output_t CoveredRandrOutput(std::string* name);
 DesktopSize X11PrimaryMonitorSize();
 void X11ListMonitors();
 
@@ -67,3 +69,6 @@ void SuspendScreenSaver(bool suspend);
 void WarnOfGammaRamp();
 // The covered monitor's RandR name ("screen" without RandR).
 std::string X11CoveredMonitorName();
+// underscan.cpp: says in one line when the driver underscans the covered
+// monitor (its RandR output's "underscan" property is "on").
+void WarnOfUnderscan();
