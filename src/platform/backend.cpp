@@ -66,15 +66,16 @@ DesktopSize ScreenSizeNow() {
     return OnWayland() ? ApplyWindowState() : OpenedSize;
 }
 
-// The window goes first; what the desktop was asked to hold back comes back
-// once the pattern is off the screen.
+// The colours held are given back while the connection still carries them
+// (the window's close is a round trip the compositor answers); the screen
+// saver, whose answer may yet be awaited, once the window is gone.
 void CloseDisplay() {
+    StopKeepingColoursTrue();
     if (OnWayland()) {
         WaylandCloseWindow();
     } else {
         X11CloseWindow();
     }
-    StopKeepingColoursTrue();
     ReleaseDesktopScreenSaver();
 }
 

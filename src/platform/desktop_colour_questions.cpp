@@ -240,9 +240,6 @@ void ReadNightLightAnswers() {
     }
 }
 
-    return fd;
-}
-
 int NightLightPatienceLeftMs() {
     if (!Awaiting()) {
         return -1;

@@ -203,6 +203,8 @@ void WaylandDisconnect() {
     wl_shm_destroy(Shm);
     wl_compositor_destroy(Compositor);
     wl_registry_destroy(Registry);
+    // What was given back last (the gamma ramps) reaches the compositor.
+    wl_display_flush(WaylandDisplay);
     wl_display_disconnect(WaylandDisplay);
     WaylandDisplay = nullptr;
 }
