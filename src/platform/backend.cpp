@@ -1,10 +1,15 @@
 // The platform operations, each handed to the window system chosen once at
-// start-up: Wayland when a compositor answers, X11 otherwise.
+// start-up: Wayland when a compositor answers, else X11 when DISPLAY is
+// set, else the text console the program was started on.
+#include "platform/console/console.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/session_bus.h"
 #include "platform/wayland/wayland.h"
 #include "platform/x11/x11.h"
+
+#include <cstdlib>
+#include <string>
 
 Backend ActiveBackend = Backend::X11;
 const char* RequestedMonitor = nullptr;
@@ -17,6 +22,15 @@ DesktopSize OpenedSize = {0, 0};
 
 bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
+}
+
+bool OnConsole() {
+    return ActiveBackend == Backend::Console;
+}
+
+bool DisplaySet() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
 }
 
 bool RampCheckDue = false;  // the X11 gamma ramp is yet to be read
@@ -51,20 +65,31 @@ void CheckRampOnceAnswered() {
 
 void InitDisplay() {
     WatchStopSignals();
+    std::string noConsole;
     if (WaylandConnect()) {
         ActiveBackend = Backend::Wayland;
-    } else {
+    } else if (DisplaySet()) {
         ActiveBackend = Backend::X11;
         X11Connect();
+    } else if (ConsoleConnect(&noConsole)) {
+        ActiveBackend = Backend::Console;
+    } else {
+        Die("cannot open a display: no Wayland compositor answers, DISPLAY is not set, and %s",
+            noConsole.c_str());
     }
 }
 
 DesktopSize PrimaryDesktopSize() {
+    if (OnConsole()) {
+        return ConsoleMonitorSize();
+    }
     return OnWayland() ? WaylandPrimaryMonitorSize() : X11PrimaryMonitorSize();
 }
 
 void ListMonitors() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleListMonitors();
+    } else if (OnWayland()) {
         WaylandListMonitors();
     } else {
         X11ListMonitors();
@@ -73,6 +98,10 @@ void ListMonitors() {
 
 void OpenDisplay(int width, int height, int depth, const char* title) {
     OpenedSize = {width, height};
+    if (OnConsole()) {
+        ConsoleOpenDisplay(width, height);
+        return;  // no desktop to ask about colours or its screen saver
+    }
     if (OnWayland()) {
         WaylandOpenWindow(width, height, title);
     } else {
@@ -82,12 +111,16 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
     InhibitDesktopScreenSaver();
 }
 
-// An X11 window keeps the size the program gives it.
+// An X11 window and the console keep the size the program gives them.
 DesktopSize ScreenSizeNow() {
     return OnWayland() ? FramesSize() : OpenedSize;
 }
 
 void CloseDisplay() {
+    if (OnConsole()) {
+        ConsoleCloseDisplay();
+        return;
+    }
     RampCheckDue = false;
     ReleaseNightLight();
     ReleaseDesktopScreenSaver();
@@ -100,7 +133,9 @@ void CloseDisplay() {
 }
 
 void ReleasePlatform() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleDisconnect();
+    } else if (OnWayland()) {
         WaylandDisconnect();
     } else {
         X11Disconnect();
@@ -109,7 +144,9 @@ void ReleasePlatform() {
 }
 
 void BackendBeginDrawing() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleBeginDrawing();
+    } else if (OnWayland()) {
         WaylandBeginDrawing();
     } else {
         X11BeginDrawing();
@@ -117,7 +154,9 @@ void BackendBeginDrawing() {
 }
 
 void BackendEndDrawing() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleEndDrawing();
+    } else if (OnWayland()) {
         WaylandEndDrawing();
     } else {
         X11EndDrawing();
@@ -125,7 +164,9 @@ void BackendEndDrawing() {
 }
 
 void BackendShowFrame() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleShowFrame();
+    } else if (OnWayland()) {
         WaylandShowFrame();
     } else {
         X11ShowFrame();
@@ -133,14 +174,24 @@ void BackendShowFrame() {
 }
 
 bool KeyActive(int key) {
+    if (OnConsole()) {
+        return ConsoleKeyActive(key);
+    }
     return OnWayland() ? WaylandKeyActive(key) : X11KeyActive(key);
 }
 
 int DisplayConnectionFd() {
+    if (OnConsole()) {
+        return ConsoleConnectionFd();
+    }
     return OnWayland() ? WaylandConnectionFd() : X11ConnectionFd();
 }
 
 void ServiceEvents() {
+    if (OnConsole()) {
+        ConsoleHandleEvents();
+        return;
+    }
     if (OnWayland()) {
         WaylandHandleEvents();
     } else {
