@@ -155,8 +155,10 @@ def prepare():
     initramfs = os.path.join(CACHE, "initramfs.cpio")
     stamp = os.path.join(CACHE, "made-from")
     package = kernel_package()
-    if os.path.exists(stamp) and open(stamp).read().strip() == package + " " + INIT_HASH:
-        return kernel, initramfs
+    if os.path.exists(stamp):
+        with open(stamp) as made:
+            if made.read().strip() == package + " " + INIT_HASH:
+                return kernel, initramfs
     if not busybox_is_static():
         raise RuntimeError("/bin/busybox is not the static one (install busybox-static)")
     say("making a kernel and an initramfs from %s in %s" % (package, CACHE))
@@ -217,8 +219,9 @@ def boot(device="bochs", resolution=None):
                "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
                "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
                "-nic", "none"] + DEVICES[device]
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=open(os.path.join(folder, "qemu.log"), "w"))
+    with open(os.path.join(folder, "qemu.log"), "w") as log:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=log)
     machine = {"process": process, "folder": folder, "console_log": console_log,
                "device": device, "buffer": b""}
     try:
