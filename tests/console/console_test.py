@@ -21,6 +21,11 @@ PROGRAM = os.environ.get("TFTPATTERN_BINARY", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "../../build/tftpattern"))
 VT_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vt_state.py")
 PATIENCE = 20  # seconds; many times what a loaded machine needs
+# The sanitizers' settings the test was given reach the program in the guest.
+PROGRAM_ENVIRONMENT = " ".join(
+    "%s=%s" % (name, os.environ[name]) for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+    if name in os.environ)
+PROGRAM_COMMAND = ("env " + PROGRAM_ENVIRONMENT + " " if PROGRAM_ENVIRONMENT else "") + PROGRAM
 
 BLACK, RED, GREEN, BLUE, WHITE = (0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
 START_PATTERN = ("checkerboard", WHITE, 0)
@@ -92,7 +97,8 @@ class ConsoleMachine(unittest.TestCase):
         """Runs the program to its end; returns (status, stdout, stderr)."""
         status, output = self.sh(
             "%s %s %s <%s >/tmp/out 2>/tmp/err; echo $? >/tmp/status; "
-            "cat /tmp/status /tmp/out; echo @@; cat /tmp/err" % (prefix, PROGRAM, arguments, stdin))
+            "cat /tmp/status /tmp/out; echo @@; cat /tmp/err" % (prefix, PROGRAM_COMMAND, arguments,
+                                                             stdin))
         self.assertEqual(status, 0, output)
         head, _, errors = output.partition("@@\n")
         lines = head.split("\n", 1)
@@ -100,7 +106,8 @@ class ConsoleMachine(unittest.TestCase):
 
     def start(self, arguments=""):
         self.sh("rm -f /tmp/status /tmp/pid; (sh -c 'echo $$ >/tmp/pid; exec %s %s "
-                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) &" % (PROGRAM, arguments))
+                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) &" % (PROGRAM_COMMAND,
+                                                                      arguments))
         self.assertTrue(self.shows(START_PATTERN), self.errors())
 
     def errors(self):
@@ -210,9 +217,20 @@ class ConsoleMachine(unittest.TestCase):
             vm.release(self.machine, digit)
             if modifier:
                 vm.release(self.machine, modifier)
+        # Shift+Ctrl+4 held alternates the phases; the summary says why the
+        # refreshes cannot be counted on a driver without vertical blanks.
+        vm.press(self.machine, "shift", "ctrl")
+        time.sleep(0.2)
+        vm.press(self.machine, "4")
+        time.sleep(1)
+        vm.release(self.machine, "4", "ctrl", "shift")
         vm.tap(self.machine, "esc")
         self.assertEqual(self.exit_status(), 0, self.errors())
         self.assertEqual(self.errors(), "")
+        self.assertEqual(self.sh("cat /tmp/out")[1],
+                         "tftpattern: alternation: its refreshes could not be counted here: "
+                         "the display driver (%s) reports no vertical blanks; its page flips "
+                         "complete at no refresh\n" % self.driver)
         self.assert_console_given_back(before)
 
     def test_d_vt_switch_away_and_back(self):
@@ -247,12 +265,14 @@ class ConsoleMachine(unittest.TestCase):
 
 class OnBochs(ConsoleMachine):
     device = "bochs"
+    driver = "bochs-drm"
     # The console runs a mode other than the monitor's preferred one.
     resolution = (1024, 768)
 
 
 class OnVirtioGpu(ConsoleMachine):
     device = "virtio-gpu"
+    driver = "virtio_gpu"
 
 
 if __name__ == "__main__":
