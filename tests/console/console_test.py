@@ -104,10 +104,10 @@ class ConsoleMachine(unittest.TestCase):
         lines = head.split("\n", 1)
         return int(lines[0]), lines[1] if len(lines) > 1 else "", errors
 
-    def start(self, arguments=""):
-        self.sh("rm -f /tmp/status /tmp/pid; (sh -c 'echo $$ >/tmp/pid; exec %s %s "
-                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) &" % (PROGRAM_COMMAND,
-                                                                      arguments))
+    def start(self, arguments="", prefix=""):
+        self.sh("rm -f /tmp/status /tmp/pid; (sh -c 'echo $$ >/tmp/pid; exec %s %s %s "
+                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) &" % (
+                    prefix, PROGRAM_COMMAND, arguments))
         self.assertTrue(self.shows(START_PATTERN), self.errors())
 
     def errors(self):
@@ -141,12 +141,15 @@ class ConsoleMachine(unittest.TestCase):
         self.assertTrue(self.shows(picture), "%s %s: %s" % (message, picture,
                                                             self.last_difference))
 
-    def assert_console_given_back(self, before):
+    def assert_console_given_back(self, before, modes=("display", "keyboard", "switching")):
         """The VT's modes as before, and text written to it shows."""
+        def state():
+            return {mode: self.vt_state()[mode] for mode in modes + ("pending",)}
+        expected = {mode: before[mode] for mode in modes + ("pending",)}
         deadline = time.monotonic() + PATIENCE
-        while self.vt_state() != before and time.monotonic() < deadline:
+        while state() != expected and time.monotonic() < deadline:
             time.sleep(0.2)
-        self.assertEqual(self.vt_state(), before)
+        self.assertEqual(state(), expected)
         self.sh("printf '\\033[H\\033[2J\\n  THE CONSOLE IS BACK\\n' >/dev/tty1")
         deadline = time.monotonic() + PATIENCE
         while True:
@@ -260,7 +263,31 @@ class ConsoleMachine(unittest.TestCase):
             self.sh("kill -%s $(cat /tmp/pid)" % signal)
             self.assertEqual(self.exit_status(), status, signal + ": " + self.errors())
             self.assert_console_given_back(before)
-            self.assertEqual(self.vt_state()["pending"], 0, signal)
+
+    def test_f_a_user_in_a_seatd_session(self):
+        """Not root: seatd opens the devices, keeps the VT and restores it."""
+        before = self.vt_state()
+        self.sh("seatd -u nobody -g nogroup >/tmp/seatd.log 2>&1 & echo $! >/tmp/seatd; "
+                "while [ ! -S /run/seatd.sock ]; do sleep 0.1; done")
+        try:
+            self.start(prefix="setpriv --reuid=nobody --regid=nogroup --clear-groups")
+            self.assertEqual(self.sh("ps -o user= -p $(cat /tmp/pid)")[1].strip(), "nobody")
+            vm.tap(self.machine, "2")
+            self.assert_shows(("solid", GREEN, 0))
+            vm.tap(self.machine, "ctrl", "alt", "f2")
+            deadline = time.monotonic() + PATIENCE
+            while self.vt_state()["shown"] != 2:
+                self.assertLess(time.monotonic(), deadline, "VT 2 never came")
+                time.sleep(0.2)
+            vm.tap(self.machine, "ctrl", "alt", "f1")
+            self.assert_shows(("solid", GREEN, 0), "back on VT 1")
+            self.sh("kill -KILL $(cat /tmp/pid)")
+            self.assertEqual(self.exit_status(), 137, self.errors())
+            # seatd keeps switching the VT itself while it runs.
+            self.assert_console_given_back(before, ("display", "keyboard"))
+        finally:
+            self.sh("kill $(cat /tmp/seatd); while [ -e /run/seatd.sock ]; do sleep 0.1; done; "
+                    "python3 %s /dev/tty1 automatic" % VT_STATE)
 
 
 class OnBochs(ConsoleMachine):

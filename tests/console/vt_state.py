@@ -4,7 +4,8 @@
 The display mode (KDGETMODE: 0 text, 1 graphics), the keyboard's mode
 (KDGKBMODE), the switching mode (VT_GETMODE: 0 automatic, 1 process), the
 bytes of input waiting to be read (what a shell on it would get), and the
-VT shown now. With "activate N" it shows VT N instead.
+VT shown now. With "activate N" it shows VT N instead; with "automatic" it
+sets automatic switching (what a seat daemon that ended leaves to others).
 """
 
 import array
@@ -19,6 +20,7 @@ KDGKBMODE = 0x4B44
 VT_GETMODE = 0x5601
 VT_GETSTATE = 0x5603
 VT_ACTIVATE = 0x5606
+VT_SETMODE = 0x5602
 
 
 def integer(fd, request):
@@ -32,6 +34,9 @@ def main():
     with open(path, "rb", buffering=0) as tty:
         if len(sys.argv) == 4 and sys.argv[2] == "activate":
             fcntl.ioctl(tty, VT_ACTIVATE, int(sys.argv[3]))
+            return
+        if sys.argv[2:] == ["automatic"]:
+            fcntl.ioctl(tty, VT_SETMODE, struct.pack("bbhhh", 0, 0, 0, 0, 0))
             return
         mode = fcntl.ioctl(tty, VT_GETMODE, b"\0" * 8)
         state = fcntl.ioctl(tty, VT_GETSTATE, b"\0" * 6)

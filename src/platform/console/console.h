@@ -23,10 +23,27 @@ void GiveBackVirtualTerminal();
 int VirtualTerminalSignalFd();
 // Answers a switch the VT signalled: away (the display dropped first) or back.
 void HandleVirtualTerminalSignals();
+// The display let go while another VT is shown, and taken back.
+void LeaveDisplay();
+void ReturnToDisplay();
 // True while this VT is the one shown.
 bool VirtualTerminalActive();
 // Ctrl+Alt+F<number> asks for another VT, as the kernel's keyboard would.
 void SwitchToVirtualTerminal(int number);
+
+// seat.cpp: a seat through libseat (seatd or logind), for users other than
+// root and wherever seatd runs; it opens the devices and keeps the VT.
+bool SeatWanted();
+bool OpenSeat(std::string* whyNot);
+bool OnSeat();
+int SeatFd();
+void HandleSeatEvents();
+void SwitchSession(int number);
+// Opens a device through the seat when there is one, else directly
+// (read-write, non-blocking); closes it the same way.
+int OpenDeviceFile(const char* path);
+void CloseDeviceFile(int fd);
+void CloseSeat();
 
 // guardian.cpp: a small process that gives the VT back if the program ends
 // without doing so itself (SIGKILL); told when the program did.

@@ -161,10 +161,10 @@ bool OpenDrmDevice(std::string* whyNot) {
     bool nameMissing = false;
     for (int card = 0; card < MostCards; ++card) {
         const std::string path = "/dev/dri/card" + std::to_string(card);
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        const int fd = OpenDeviceFile(path.c_str());
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) {
-                *whyNot = "no permission to open " + path + " (run it as root)";
+                *whyNot = "no permission to open " + path + " (run it as root or in a seat)";
             }
             continue;
         }
@@ -177,7 +177,7 @@ bool OpenDrmDevice(std::string* whyNot) {
             } else if (!nameMissing) {
                 *whyNot = path + " has no monitor connected";
             }
-            close(fd);
+            CloseDeviceFile(fd);
             continue;
         }
         DrmFd = fd;
@@ -213,7 +213,7 @@ void DropDrmMaster() {
 void CloseDrmDevice() {
     DropDrmMaster();
     if (DrmFd >= 0) {
-        close(DrmFd);
+        CloseDeviceFile(DrmFd);
         DrmFd = -1;
     }
 }

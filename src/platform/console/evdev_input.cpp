@@ -98,12 +98,12 @@ void OpenDevice(const std::string& name, bool atStart) {
         return;
     }
     const std::string path = std::string(InputFolder) + "/" + name;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenDeviceFile(path.c_str());
     if (fd < 0) {
         return;
     }
     if (!IsKeyboardOrPointer(fd)) {
-        close(fd);
+        CloseDeviceFile(fd);
         return;
     }
     Devices.push_back({fd, name});
@@ -113,7 +113,7 @@ void OpenDevice(const std::string& name, bool atStart) {
 
 void CloseDevice(std::size_t index) {
     StopWatching(Devices[index].fd);
-    close(Devices[index].fd);
+    CloseDeviceFile(Devices[index].fd);
     Devices.erase(Devices.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

@@ -27,7 +27,8 @@ void StopWatching(int fd) {
 }
 
 bool ConsoleConnect(std::string* whyNot) {
-    if (!FindVirtualTerminal(whyNot) || !OpenDrmDevice(whyNot)) {
+    if (!FindVirtualTerminal(whyNot) || (SeatWanted() && !OpenSeat(whyNot)) ||
+        !OpenDrmDevice(whyNot)) {
         return false;
     }
     EventSet = epoll_create1(EPOLL_CLOEXEC);
@@ -39,11 +40,15 @@ bool ConsoleConnect(std::string* whyNot) {
 }
 
 // The device's master is taken before the VT is touched, so a device in
-// use by another program leaves the VT as it was.
+// use by another program leaves the VT as it was. A seat keeps the VT itself.
 void ConsoleOpenDisplay(int width, int height) {
     TakeDrmMaster();
-    TakeVirtualTerminal();
-    WatchDescriptor(VirtualTerminalSignalFd());
+    if (OnSeat()) {
+        WatchDescriptor(SeatFd());
+    } else {
+        TakeVirtualTerminal();
+        WatchDescriptor(VirtualTerminalSignalFd());
+    }
     Open = true;
     OpenScanout(width, height);
     OpenInputDevices();
@@ -65,6 +70,7 @@ void ConsoleCloseDisplay() {
 void ConsoleDisconnect() {
     ConsoleCloseDisplay();
     CloseDrmDevice();
+    CloseSeat();
     if (EventSet >= 0) {
         close(EventSet);
         EventSet = -1;
@@ -79,7 +85,11 @@ void ConsoleHandleEvents() {
     if (!Open) {
         return;
     }
-    HandleVirtualTerminalSignals();
+    if (OnSeat()) {
+        HandleSeatEvents();
+    } else {
+        HandleVirtualTerminalSignals();
+    }
     HandleDrmEvents();
     HandleInputDevices();
 }

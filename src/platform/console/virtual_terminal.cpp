@@ -85,21 +85,29 @@ void WatchSwitchSignals() {
 }
 
 void ReleaseDisplay() {
-    SuspendScanout();
-    DropDrmMaster();
-    ForgetInputWhileAway();
-    Active = false;
+    LeaveDisplay();
     ioctl(Terminal, VT_RELDISP, 1);
 }
 
 void AcquireDisplay() {
     ioctl(Terminal, VT_RELDISP, VT_ACKACQ);
+    ReturnToDisplay();
+}
+
+}  // namespace
+
+void LeaveDisplay() {
+    SuspendScanout();
+    DropDrmMaster();
+    ForgetInputWhileAway();
+    Active = false;
+}
+
+void ReturnToDisplay() {
     Active = true;
     TakeDrmMaster();
     RestoreScanout();
 }
-
-}  // namespace
 
 bool FindVirtualTerminal(std::string* whyNot) {
     struct stat input = {};
@@ -130,9 +138,6 @@ void TakeVirtualTerminal() {
         ioctl(Terminal, VT_GETMODE, &SavedVtMode) != 0) {
         Die("cannot read the virtual terminal's modes");
     }
-    if (SavedVtMode.mode == VT_PROCESS) {
-        Die("another program already manages virtual terminal %d", Number);
-    }
     StartGuardian(Terminal, SavedTextMode, SavedKeyboardMode);
     Taken = true;
     WatchSwitchSignals();
@@ -149,6 +154,10 @@ void TakeVirtualTerminal() {
 
 // Keys typed for the pattern that still wait in the terminal are dropped,
 // so none reaches the shell.
+// Switching goes back to automatic even where it was signalled to another
+// process before: that process has ended (one that runs holds the display
+// device, and the program would not have got this far), and a VT left so
+// could never be switched away from.
 void GiveBackVirtualTerminal() {
     if (!Taken) {
         return;
@@ -186,7 +195,9 @@ bool VirtualTerminalActive() {
 }
 
 void SwitchToVirtualTerminal(int number) {
-    if (Terminal >= 0 && number != Number) {
+    if (OnSeat()) {
+        SwitchSession(number);
+    } else if (Terminal >= 0 && number != Number) {
         ioctl(Terminal, VT_ACTIVATE, number);
     }
 }
