@@ -281,6 +281,8 @@ class ConsoleMachine(unittest.TestCase):
                 time.sleep(0.2)
             vm.tap(self.machine, "ctrl", "alt", "f1")
             self.assert_shows(("solid", GREEN, 0), "back on VT 1")
+            vm.tap(self.machine, "3")  # the seat revoked the keyboard while away
+            self.assert_shows(("solid", BLUE, 0), "after the switch")
             self.sh("kill -KILL $(cat /tmp/pid)")
             self.assertEqual(self.exit_status(), 137, self.errors())
             # seatd keeps switching the VT itself while it runs.

@@ -88,8 +88,9 @@ void SuspendScanout();
 void OpenInputDevices();
 void CloseInputDevices();
 void HandleInputDevices();
-// The descriptors to watch, added to the backend's event set as opened.
+// Every key counted up while another VT is shown.
 void ForgetInputWhileAway();
+void ReopenInputDevices();
 bool ConsoleKeyActive(int key);
 
 // events.cpp: one descriptor for everything the backend waits for.

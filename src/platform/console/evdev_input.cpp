@@ -236,6 +236,18 @@ void HandleInputDevices() {
     }
 }
 
+// A seat revokes the input devices while another session has the VT:
+// they are opened afresh, and what is held down then counts as held.
+void ReopenInputDevices() {
+    while (!Devices.empty()) {
+        CloseDevice(Devices.size() - 1);
+    }
+    QueueAllKeysUp();
+    for (int number = 0; number < 256; ++number) {
+        OpenDevice("event" + std::to_string(number), false);
+    }
+}
+
 void ForgetInputWhileAway() {
     QueueAllKeysUp();
     CtrlDown = AltDown = false;

@@ -34,6 +34,7 @@ void EnableSeat(libseat*, void*) {
     Enabled = true;
     if (returning) {
         ReturnToDisplay();
+        ReopenInputDevices();
     }
 }
 
