@@ -14,7 +14,8 @@ host's libraries. The host talks to the guest through:
     presses keys and mouse buttons on the guest's PS/2 keyboard and mouse.
 
 The kernel and the initramfs are made once and kept in
-/var/cache/tftpattern/console-vm (TFTPATTERN_CONSOLE_VM_CACHE), so later runs
+/var/cache/tftpattern/console-vm (~/.cache/tftpattern/console-vm when not
+root; TFTPATTERN_CONSOLE_VM_CACHE to choose), so later runs
 on the same machine only boot. Run as a script it makes them (or says where
 they are) and, with --boot DEVICE, boots and prints the console's mode.
 """
@@ -24,6 +25,7 @@ import base64
 import glob
 import io
 import json
+import lzma
 import os
 import select
 import shutil
@@ -34,7 +36,10 @@ import sys
 import tempfile
 import time
 
-CACHE = os.environ.get("TFTPATTERN_CONSOLE_VM_CACHE", "/var/cache/tftpattern/console-vm")
+CACHE = os.environ.get(
+    "TFTPATTERN_CONSOLE_VM_CACHE",
+    "/var/cache/tftpattern/console-vm" if os.geteuid() == 0 else
+    os.path.expanduser("~/.cache/tftpattern/console-vm"))
 MODULES = ["bochs", "virtio-gpu", "evdev", "psmouse", "9pnet_virtio", "9p", "virtio_pci"]
 BOOT_SECONDS = 120  # many times what a loaded machine takes to boot the guest
 
@@ -88,10 +93,20 @@ def kernel_package():
 
 
 def module_files(root):
+    """Every module of the kernel by name; Debian 13's are xz-compressed."""
     files = {}
-    for path in glob.glob(os.path.join(root, "lib/modules/*/kernel/**/*.ko"), recursive=True):
-        files[os.path.basename(path)[:-3].replace("-", "_")] = path
+    for suffix in (".ko", ".ko.xz"):
+        pattern = os.path.join(root, "lib/modules/*/kernel/**/*" + suffix)
+        for path in glob.glob(pattern, recursive=True):
+            files[os.path.basename(path)[:-len(suffix)].replace("-", "_")] = path
     return files
+
+
+def module_bytes(path):
+    """What busybox's insmod loads: the module uncompressed."""
+    with open(path, "rb") as module:
+        data = module.read()
+    return lzma.decompress(data) if path.endswith(".xz") else data
 
 
 def load_order(files, names):
@@ -136,8 +151,7 @@ def write_initramfs(path, files, order):
     cpio_entry(out, "bin/sh", 0o120777, target="busybox")
     cpio_entry(out, "init", 0o100755, INIT.encode())
     for key in order:
-        with open(files[key], "rb") as module:
-            cpio_entry(out, "modules/%s.ko" % key, 0o100644, module.read())
+        cpio_entry(out, "modules/%s.ko" % key, 0o100644, module_bytes(files[key]))
     cpio_entry(out, "modules/order", 0o100644, ("\n".join(order) + "\n").encode())
     cpio_entry(out, "TRAILER!!!", 0)
     with open(path, "wb") as initramfs:
