@@ -1,8 +1,8 @@
 // The virtual terminal the program runs on: put into graphics mode with its
 // keyboard off, so neither the console's text nor the keys typed for the
 // pattern reach the screen or the shell; switches to other VTs signalled to
-// the program, which lets the display go and takes it back; the console's
-// blanking held off. Everything is given back as it was.
+// the program, which lets the display go and takes it back; the console
+// kept from blanking. Everything is given back as it was.
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <linux/tiocl.h>
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
 #include "platform/console/console.h"
@@ -35,41 +34,12 @@ bool Active = true;
 int SavedTextMode = KD_TEXT;
 int SavedKeyboardMode = K_UNICODE;
 vt_mode SavedVtMode = {};
-int SavedBlankSeconds = -1;
 
-int ConsoleBlankSeconds() {
-    int seconds = -1;
-    if (FILE* file = std::fopen("/sys/module/kernel/parameters/consoleblank", "re")) {
-        if (std::fscanf(file, "%d", &seconds) != 1) {
-            seconds = -1;
-        }
-        std::fclose(file);
-    }
-    return seconds;
-}
-
-// The console's own escape for its blanking time, in minutes.
-void SetBlankMinutes(int minutes) {
-    char escape[32];
-    const int length = std::snprintf(escape, sizeof escape, "\033[9;%d]", minutes);
-    if (write(Terminal, escape, static_cast<std::size_t>(length)) < 0) {
-        Notice("cannot set the console's blanking time");
-    }
-}
-
-void HoldOffBlanking() {
+// A console blanked already comes back on; in graphics mode the kernel
+// blanks it no more, so its blanking time stays as the user set it.
+void Unblank() {
     char unblank = TIOCL_UNBLANKSCREEN;
     ioctl(Terminal, TIOCLINUX, &unblank);
-    SavedBlankSeconds = ConsoleBlankSeconds();
-    if (SavedBlankSeconds > 0) {
-        SetBlankMinutes(0);
-    }
-}
-
-void RestoreBlanking() {
-    if (SavedBlankSeconds > 0) {
-        SetBlankMinutes((SavedBlankSeconds + 59) / 60);
-    }
 }
 
 void WatchSwitchSignals() {
@@ -141,7 +111,7 @@ void TakeVirtualTerminal() {
     StartGuardian(Terminal, SavedTextMode, SavedKeyboardMode);
     Taken = true;
     WatchSwitchSignals();
-    HoldOffBlanking();
+    Unblank();
     vt_mode switching = {};
     switching.mode = VT_PROCESS;
     switching.relsig = ReleaseSignal;
@@ -169,7 +139,6 @@ void GiveBackVirtualTerminal() {
     ioctl(Terminal, KDSKBMODE, SavedKeyboardMode);
     ioctl(Terminal, KDSETMODE, SavedTextMode);
     tcflush(Terminal, TCIFLUSH);
-    RestoreBlanking();
     DismissGuardian();
     close(Terminal);
     Terminal = -1;
