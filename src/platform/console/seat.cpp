@@ -24,6 +24,9 @@ extern "C" {
 namespace {
 
 constexpr int EnablePatienceMs = 5000;
+constexpr char NoSeat[] =
+    "no seat hands this virtual terminal to the program (run it as root, or in a seatd or "
+    "logind session on this virtual terminal)";
 
 libseat* Seat = nullptr;
 bool Enabled = false;
@@ -58,9 +61,7 @@ bool OpenSeat(std::string* whyNot) {
     libseat_set_log_level(LIBSEAT_LOG_LEVEL_SILENT);
     Seat = libseat_open_seat(&Listener, nullptr);
     if (Seat == nullptr) {
-        *whyNot =
-            "no seat can be had (run it as root, or in a seatd or logind session "
-            "on this virtual terminal)";
+        *whyNot = NoSeat;
         return false;
     }
     const auto deadline =
@@ -71,7 +72,7 @@ bool OpenSeat(std::string* whyNot) {
         }
     }
     if (!Enabled) {
-        *whyNot = "the seat does not hand this virtual terminal to the program";
+        *whyNot = NoSeat;
         return false;
     }
     return true;
