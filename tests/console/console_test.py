@@ -172,7 +172,8 @@ class ConsoleMachine(unittest.TestCase):
              "unshare -m sh -c 'mount -t tmpfs none /dev/dri && exec \"$0\" \"$@\"'",
              "there is no display device"),
             ("neither root nor a seat", "", "/dev/tty1",
-             "setpriv --reuid=nobody --regid=nogroup --clear-groups", "run it as root, or in a seatd or logind session"),
+             "setpriv --reuid=nobody --regid=nogroup --clear-groups",
+             "run it as root, or in a seatd or logind session"),
         ]
         for name, arguments, stdin, prefix, says in cases:
             status, output, errors = self.run_to_end(arguments, stdin, prefix)

@@ -231,7 +231,8 @@ def boot(device="bochs", resolution=None):
                "-chardev", "socket,id=shell,path=%s,server=on,wait=off" % serial_path,
                "-serial", "chardev:shell",
                "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
-               "-virtfs", "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
+               "-virtfs",
+               "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap",
                "-nic", "none"] + DEVICES[device]
     with open(os.path.join(folder, "qemu.log"), "w") as log:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
