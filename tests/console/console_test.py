@@ -207,6 +207,12 @@ class ConsoleMachine(unittest.TestCase):
         self.assertIn("no monitor is named 'No-Such-1'", errors)
         self.assertIn(name, errors)
         self.start("--monitor " + name)
+        # A still picture costs no CPU: the program sleeps until something comes.
+        ticks = "cut -d' ' -f14,15 /proc/$(cat /tmp/pid)/stat"
+        first = sum(map(int, self.sh(ticks)[1].split()))
+        time.sleep(3)
+        spent = sum(map(int, self.sh(ticks)[1].split())) - first
+        self.assertLess(spent, 30, "clock ticks of CPU in 3 s with nothing to do")
         vm.tap(self.machine, "esc")
         self.assertEqual(self.exit_status(), 0, self.errors())
 
