@@ -23,6 +23,7 @@ they are) and, with --boot DEVICE, boots and prints the console's mode.
 import argparse
 import base64
 import glob
+import hashlib
 import io
 import json
 import lzma
@@ -167,18 +168,44 @@ def prepare():
     kernel = os.path.join(CACHE, "vmlinuz")
     initramfs = os.path.join(CACHE, "initramfs.cpio")
     stamp = os.path.join(CACHE, "made-from")
-    package = kernel_package()
+    made_from = ""
     if os.path.exists(stamp):
         with open(stamp) as made:
-            if made.read().strip() == package + " " + INIT_HASH:
-                return kernel, initramfs
+            made_from = made.read().strip()
+    try:
+        package = kernel_package()
+        if made_from == package + " " + INIT_HASH:
+            return kernel, initramfs
+        return make(package, kernel, initramfs, stamp)
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
+        # An archive out of reach, or lists that name a kernel it no longer
+        # has: the kernel made before, with this initramfs, still serves.
+        if made_from.endswith(" " + INIT_HASH):
+            say("using the kernel made before (%s): %s" % (made_from.split()[0], error))
+            return kernel, initramfs
+        raise
+
+
+def download(package, folder):
+    """Fetches the package, reading apt's lists afresh once if need be."""
+    for attempt in range(2):
+        fetched = subprocess.run(["apt-get", "download", "-q", package], cwd=folder,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if fetched.returncode == 0:
+            return
+        if attempt == 0:
+            subprocess.run(["apt-get", "update", "-q"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    raise RuntimeError("cannot download %s: %s" % (package, fetched.stderr.strip()))
+
+
+def make(package, kernel, initramfs, stamp):
     if not busybox_is_static():
         raise RuntimeError("/bin/busybox is not the static one (install busybox-static)")
     say("making a kernel and an initramfs from %s in %s" % (package, CACHE))
     os.makedirs(CACHE, exist_ok=True)
     with tempfile.TemporaryDirectory(dir=CACHE) as work:
-        subprocess.run(["apt-get", "download", "-q", package], cwd=work, check=True,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        download(package, work)
         debs = glob.glob(os.path.join(work, "*.deb"))
         root = os.path.join(work, "root")
         subprocess.run(["dpkg", "-x", debs[0], root], check=True)
@@ -192,7 +219,8 @@ def prepare():
     return kernel, initramfs
 
 
-INIT_HASH = "%08x" % (sum(INIT.encode()) * 2654435761 % 2**32)
+# What the initramfs is made of: another init or module list makes it anew.
+INIT_HASH = hashlib.sha256((INIT + " ".join(MODULES)).encode()).hexdigest()[:16]
 
 DEVICES = {
     "bochs": ["-device", "bochs-display"],
