@@ -153,10 +153,13 @@ class ConsoleMachine(unittest.TestCase):
         self.sh("printf '\\033[H\\033[2J\\n  THE CONSOLE IS BACK\\n' >/dev/tty1")
         deadline = time.monotonic() + PATIENCE
         while True:
+            # The text's pixels, on a screen cleared black: whatever the
+            # console's font, more than a cursor's and far fewer than a
+            # pattern's.
             width, height, seen = vm.screendump(self.machine)
-            band = seen[width * 16 * 3:width * 32 * 3]  # the second text line
-            lit = sum(1 for at in range(0, len(band), 3) if band[at:at + 3] != b"\0\0\0")
-            if lit > 100 and seen[:width * 16 * 3].count(0) == width * 16 * 3:
+            lit = sum(1 for at in range(0, len(seen), 3)
+                      if seen[at] or seen[at + 1] or seen[at + 2])
+            if 100 < lit < width * height // 20:
                 break
             self.assertLess(time.monotonic(), deadline, "no text shows on the console")
             time.sleep(0.2)
