@@ -21,7 +21,7 @@ constexpr std::uint32_t LeftButton = KeycodeLimit;
 
 std::deque<InputEvent> Queued;
 std::uint32_t Keycodes[KeyCount][MaxKeysPerKey];  // 0 for none
-bool KeycodeDown[KeycodeLimit + 1];               // the left button last
+bool KeycodeDown[KeycodeLimit + 1];  // the left button last
 bool Latched[KeyCount];
 
 // The key the keycode stands for, or KeyCount for one the program ignores.
@@ -48,23 +48,23 @@ void Queue(Change change, std::uint32_t keycode) {
 // Applies one event; true when it was a press of a key the program tests.
 bool Apply(const InputEvent& event) {
     switch (event.change) {
-        case Change::AllUp:
-            std::memset(KeycodeDown, 0, sizeof KeycodeDown);
+    case Change::AllUp:
+        std::memset(KeycodeDown, 0, sizeof KeycodeDown);
+        return false;
+    case Change::Release:
+        KeycodeDown[event.keycode] = false;
+        return false;
+    case Change::Held:
+        KeycodeDown[event.keycode] = true;
+        return false;
+    case Change::Press:
+        KeycodeDown[event.keycode] = true;
+        const int key = KeyOf(event.keycode);
+        if (key == KeyCount) {
             return false;
-        case Change::Release:
-            KeycodeDown[event.keycode] = false;
-            return false;
-        case Change::Held:
-            KeycodeDown[event.keycode] = true;
-            return false;
-        case Change::Press:
-            KeycodeDown[event.keycode] = true;
-            const int key = KeyOf(event.keycode);
-            if (key == KeyCount) {
-                return false;
-            }
-            Latched[key] = true;
-            return true;
+        }
+        Latched[key] = true;
+        return true;
     }
     return false;
 }

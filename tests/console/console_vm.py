@@ -22,6 +22,7 @@ they are) and, with --boot DEVICE, boots and prints the console's mode.
 
 import argparse
 import base64
+import ctypes
 import glob
 import hashlib
 import io
@@ -30,6 +31,7 @@ import lzma
 import os
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -228,6 +230,13 @@ DEVICES = {
 }
 
 
+def die_with_parent():
+    """In the child before QEMU starts: a test killed (a timeout, Ctrl+C)
+    takes its guest with it, which would otherwise run on, unseen."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def connect(path, deadline):
     while True:
         try:
@@ -263,7 +272,7 @@ def boot(device="bochs", resolution=None):
                "-nic", "none"] + DEVICES[device]
     with open(os.path.join(folder, "qemu.log"), "w") as log:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=log)
+                                   stderr=log, preexec_fn=die_with_parent)
     machine = {"process": process, "folder": folder, "console_log": console_log,
                "device": device, "buffer": b""}
     try:
