@@ -39,9 +39,10 @@ void CloseAllBut(int first, int second) {
     CloseAllBut(terminal, fromProgram);
     char word = 0;
     ssize_t got;
-    while ((got = read(fromProgram, &word, 1)) < 0) {
+    while ((got = read(fromProgram, &word, 1)) < 0 && errno == EINTR) {
     }
-    if (got == 0) {
+    // The pipe closed without the word, or broke: the program is gone.
+    if (got <= 0) {
         vt_mode automatic = {};
         automatic.mode = VT_AUTO;
         ioctl(terminal, VT_SETMODE, &automatic);
