@@ -1,5 +1,10 @@
 // The platform operations, each handed to the window system chosen once at
-// start-up: Wayland when a compositor answers, X11 otherwise.
+// start-up: Wayland when a compositor answers, else X11 when DISPLAY is
+// set, else the text console the program was started on.
+#include <cstdlib>
+#include <string>
+
+#include "platform/console/console.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "platform/realtime.h"
@@ -20,24 +25,44 @@ bool OnWayland() {
     return ActiveBackend == Backend::Wayland;
 }
 
+bool OnConsole() {
+    return ActiveBackend == Backend::Console;
+}
+
+bool DisplaySet() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
 }  // namespace
 
 void InitDisplay() {
     WatchStopSignals();
+    std::string noConsole;
     if (WaylandConnect()) {
         ActiveBackend = Backend::Wayland;
-    } else {
+    } else if (DisplaySet()) {
         ActiveBackend = Backend::X11;
         X11Connect();
+    } else if (ConsoleConnect(&noConsole)) {
+        ActiveBackend = Backend::Console;
+    } else {
+        Die("cannot open a display: no Wayland compositor answers, DISPLAY is not set, and %s",
+            noConsole.c_str());
     }
 }
 
 DesktopSize PrimaryDesktopSize() {
+    if (OnConsole()) {
+        return ConsoleMonitorSize();
+    }
     return OnWayland() ? WaylandChosenMonitorMode() : X11PrimaryMonitorSize();
 }
 
 void ListMonitors() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleListMonitors();
+    } else if (OnWayland()) {
         WaylandListMonitors();
     } else {
         X11ListMonitors();
@@ -46,6 +71,10 @@ void ListMonitors() {
 
 void OpenDisplay(int width, int height, int depth, const char* title) {
     OpenedSize = {width, height};
+    if (OnConsole()) {
+        ConsoleOpenDisplay(width, height);
+        return;  // no desktop to ask about colours
+    }
     if (OnWayland()) {
         WaylandOpenWindow(title);
     } else {
@@ -54,14 +83,18 @@ void OpenDisplay(int width, int height, int depth, const char* title) {
     StartKeepingColoursTrue();
 }
 
+// On the console there is no desktop to ask, but the frames may still run
+// real-time.
 void AfterFirstFrame() {
-    AskDesktopAboutColours();
-    InhibitDesktopScreenSaver();
+    if (!OnConsole()) {
+        AskDesktopAboutColours();
+        InhibitDesktopScreenSaver();
+    }
     AskForRealtimeFrames();
 }
 
-// An X11 window keeps the size the program gives it; a Wayland one has the
-// size the compositor gives, applied here.
+// An X11 window and the console keep the size the program gives them; a
+// Wayland window has the size the compositor gives, applied here.
 DesktopSize ScreenSizeNow() {
     return OnWayland() ? ApplyWindowState() : OpenedSize;
 }
@@ -70,6 +103,10 @@ DesktopSize ScreenSizeNow() {
 // (the window's close is a round trip the compositor answers); the screen
 // saver, whose answer may yet be awaited, once the window is gone.
 void CloseDisplay() {
+    if (OnConsole()) {
+        ConsoleCloseDisplay();
+        return;
+    }
     StopKeepingColoursTrue();
     if (OnWayland()) {
         WaylandCloseWindow();
@@ -80,7 +117,9 @@ void CloseDisplay() {
 }
 
 void ReleasePlatform() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleDisconnect();
+    } else if (OnWayland()) {
         WaylandDisconnect();
     } else {
         X11Disconnect();
@@ -90,7 +129,9 @@ void ReleasePlatform() {
 }
 
 void BackendBeginDrawing() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleBeginDrawing();
+    } else if (OnWayland()) {
         WaylandBeginDrawing();
     } else {
         X11BeginDrawing();
@@ -98,7 +139,9 @@ void BackendBeginDrawing() {
 }
 
 void BackendEndDrawing() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleEndDrawing();
+    } else if (OnWayland()) {
         WaylandEndDrawing();
     } else {
         X11EndDrawing();
@@ -106,7 +149,9 @@ void BackendEndDrawing() {
 }
 
 void BackendShowFrame() {
-    if (OnWayland()) {
+    if (OnConsole()) {
+        ConsoleShowFrame();
+    } else if (OnWayland()) {
         WaylandShowFrame();
     } else {
         X11ShowFrame();
@@ -114,14 +159,24 @@ void BackendShowFrame() {
 }
 
 bool KeyActive(int key) {
+    if (OnConsole()) {
+        return ConsoleKeyActive(key);
+    }
     return OnWayland() ? WaylandKeyActive(key) : X11KeyActive(key);
 }
 
 int DisplayConnectionFd() {
+    if (OnConsole()) {
+        return ConsoleConnectionFd();
+    }
     return OnWayland() ? WaylandConnectionFd() : X11ConnectionFd();
 }
 
 void ServiceEvents() {
+    if (OnConsole()) {
+        ConsoleHandleEvents();
+        return;
+    }
     if (OnWayland()) {
         WaylandHandleEvents();
     } else {

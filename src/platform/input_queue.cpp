@@ -95,6 +95,14 @@ void FindKeyPlaces(xkb_keymap* keymap) {
     }
 }
 
+void PlaceKeyAt(int key, std::uint32_t keycode) {
+    if (key < 0 || key >= KeyCount || keycode == 0 || keycode >= KeycodeLimit) {
+        return;
+    }
+    std::uint32_t* slot = Keycodes[key];
+    slot[slot[0] == 0 ? 0 : 1] = keycode;
+}
+
 // A keycode past a keyboard's (a compositor's nonsense) is no key: it must
 // not pass for the left button, whose place follows the keys.
 void QueueKeyEvent(std::uint32_t keycode, bool down) {

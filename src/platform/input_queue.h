@@ -15,6 +15,8 @@
 // Keys are XKB keycodes (the X server's keycodes; evdev codes + 8).
 // Looks up the keycodes of the keys the program tests by their XKB names.
 void FindKeyPlaces(xkb_keymap* keymap);
+// Gives the key one more keycode (two at most), where no keymap names them.
+void PlaceKeyAt(int key, std::uint32_t keycode);
 
 // A key goes down (a press, which sets the key's latch) or up.
 void QueueKeyEvent(std::uint32_t keycode, bool down);

@@ -1,5 +1,5 @@
 // What the platform files share among themselves, beside the operations of
-// platform.h: the backend in use and the pieces both backends build on.
+// platform.h: the backend in use and the pieces the backends build on.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <vector>
 
 // backend.cpp: the window system chosen once at start-up.
-enum class Backend { X11, Wayland };
+enum class Backend { X11, Wayland, Console };
 extern Backend ActiveBackend;
 
 // The descriptor that becomes readable when the window system has news.

@@ -19,7 +19,7 @@ version=$(sed -n 's/^project(tftpattern VERSION \([0-9.]*\).*/\1/p' "$(dirname "
 depends=$(field Depends)
 echo "Depends: $depends"
 for library in libxcb1 libxcb-present0 libxcb-shm0 libwayland-client0 libxkbcommon-x11-0 \
-    libdbus-1-3 libc6; do
+    libdbus-1-3 libdrm2 libseat1 libc6; do
     echo "$depends" | grep -q "$library" || fail "Depends lacks $library"
 done
 echo "$depends" | grep -q -- '-dev' && fail "Depends names a build package"

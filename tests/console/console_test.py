@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""The real program on a bare text console in a virtual machine.
+
+Each device (bochs-display, virtio-gpu) gets one boot, and every case runs
+in it one after another: the program is started on tty1 from the guest's
+shell, its pictures are read with QMP's screendump and compared on every
+pixel, keys and the left button are pressed on the guest's PS/2 keyboard
+and mouse, and the VT's modes are read with its own ioctls.
+"""
+
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import console_vm as vm  # noqa: E402
+
+PROGRAM = os.environ.get("TFTPATTERN_BINARY", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "../../build/tftpattern"))
+VT_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vt_state.py")
+PATIENCE = 20  # seconds; many times what a loaded machine needs
+# The sanitizers' settings the test was given reach the program in the guest.
+PROGRAM_ENVIRONMENT = " ".join(
+    "%s=%s" % (name, os.environ[name]) for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+    if name in os.environ)
+PROGRAM_COMMAND = ("env " + PROGRAM_ENVIRONMENT + " " if PROGRAM_ENVIRONMENT else "") + PROGRAM
+
+BLACK, RED, GREEN, BLUE, WHITE = (0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
+START_PATTERN = ("checkerboard", WHITE, 0)
+# Modifier (or None), digit, picture: every key command.
+KEY_COMMANDS = [
+    (None, "1", ("solid", RED, 0)),
+    (None, "2", ("solid", GREEN, 0)),
+    (None, "3", ("solid", BLUE, 0)),
+    (None, "0", ("solid", BLACK, 0)),
+    (None, "4", ("checkerboard", WHITE, 0)),
+    ("shift", "1", ("checkerboard", RED, 0)),
+    ("shift_r", "2", ("checkerboard", GREEN, 0)),
+    ("shift", "3", ("checkerboard", BLUE, 0)),
+    ("shift_r", "4", ("checkerboard", WHITE, 0)),
+    ("ctrl", "1", ("checkerboard", RED, 1)),
+    ("ctrl_r", "2", ("checkerboard", GREEN, 1)),
+    ("ctrl", "3", ("checkerboard", BLUE, 1)),
+    ("ctrl_r", "4", ("checkerboard", WHITE, 1)),
+]
+
+
+def picture_bytes(picture, width, height):
+    """The picture's pixels, row by row, as screendump gives them."""
+    kind, ink, phase = picture
+    if kind == "solid":
+        return bytes(ink) * (width * height)
+    rows = []
+    for y in range(min(height, 2)):
+        rows.append(b"".join(bytes(ink) if (phase ^ ((y * (width + 1) + x) & 1)) else
+                             bytes(BLACK) for x in range(width)))
+    pair = b"".join(rows)
+    return pair * (height // 2) + (rows[0] if height % 2 else b"")
+
+
+def first_difference(seen, expected, width):
+    for at in range(0, min(len(seen), len(expected)), 3):
+        if seen[at:at + 3] != expected[at:at + 3]:
+            pixel = at // 3
+            return "first wrong pixel at (%d, %d): %s, not %s" % (
+                pixel % width, pixel // width, seen[at:at + 3].hex(), expected[at:at + 3].hex())
+    return "sizes differ"
+
+
+class ConsoleMachine(unittest.TestCase):
+    device = None
+    resolution = None
+    machine = None
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.device is None:
+            raise unittest.SkipTest("a base class")
+        cls.machine = vm.boot(cls.device, cls.resolution)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.machine is not None:
+            vm.stop(cls.machine)
+
+    def sh(self, command, timeout=PATIENCE):
+        return vm.sh(self.machine, command, timeout)
+
+    def vt_state(self):
+        status, output = self.sh("python3 %s /dev/tty1" % VT_STATE)
+        self.assertEqual(status, 0, output)
+        return json.loads(output)
+
+    def run_to_end(self, arguments="", stdin="/dev/tty1", prefix=""):
+        """Runs the program to its end; returns (status, stdout, stderr)."""
+        status, output = self.sh(
+            "%s %s %s <%s >/tmp/out 2>/tmp/err; echo $? >/tmp/status; "
+            "cat /tmp/status /tmp/out; echo @@; cat /tmp/err" % (prefix, PROGRAM_COMMAND, arguments,
+                                                             stdin))
+        self.assertEqual(status, 0, output)
+        head, _, errors = output.partition("@@\n")
+        lines = head.split("\n", 1)
+        return int(lines[0]), lines[1] if len(lines) > 1 else "", errors
+
+    def start(self, arguments="", prefix=""):
+        self.sh("rm -f /tmp/status /tmp/pid; (sh -c 'echo $$ >/tmp/pid; exec %s %s %s "
+                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) &" % (
+                    prefix, PROGRAM_COMMAND, arguments))
+        self.assertTrue(self.shows(START_PATTERN), self.errors())
+
+    def errors(self):
+        return self.sh("cat /tmp/err")[1]
+
+    def exit_status(self):
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline:
+            status, output = self.sh("cat /tmp/status")
+            if status == 0 and output.strip():
+                return int(output)
+            time.sleep(0.2)
+        return None
+
+    def shows(self, picture, seconds=PATIENCE):
+        """Waits until the whole screen shows the picture, pixel for pixel."""
+        deadline = time.monotonic() + seconds
+        while True:
+            width, height, seen = vm.screendump(self.machine)
+            expected = picture_bytes(picture, width, height)
+            if seen == expected:
+                return True
+            if time.monotonic() > deadline:
+                self.last_difference = "%dx%d %s" % (width, height,
+                                                     first_difference(seen, expected, width))
+                return False
+            time.sleep(0.1)
+
+    def assert_shows(self, picture, message=""):
+        self.last_difference = ""
+        self.assertTrue(self.shows(picture), "%s %s: %s" % (message, picture,
+                                                            self.last_difference))
+
+    def assert_console_given_back(self, before, modes=("display", "keyboard", "switching")):
+        """The VT's modes as before, and text written to it shows."""
+        def state():
+            return {mode: self.vt_state()[mode] for mode in modes + ("pending",)}
+        expected = {mode: before[mode] for mode in modes + ("pending",)}
+        deadline = time.monotonic() + PATIENCE
+        while state() != expected and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(state(), expected)
+        self.sh("printf '\\033[H\\033[2J\\n  THE CONSOLE IS BACK\\n' >/dev/tty1")
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            # The text's pixels, on a screen cleared black: whatever the
+            # console's font, more than a cursor's and far fewer than a
+            # pattern's.
+            width, height, seen = vm.screendump(self.machine)
+            lit = sum(1 for at in range(0, len(seen), 3)
+                      if seen[at] or seen[at + 1] or seen[at + 2])
+            if 100 < lit < width * height // 20:
+                break
+            self.assertLess(time.monotonic(), deadline, "no text shows on the console")
+            time.sleep(0.2)
+
+    # -- the cases --------------------------------------------------------
+
+    def test_a_refusals_leave_the_console_untouched(self):
+        before = self.vt_state()
+        cases = [
+            ("not a virtual terminal", "", "/dev/null", "",
+             "standard input is not a text console"),
+            ("no display device", "", "/dev/tty1",
+             "unshare -m sh -c 'mount -t tmpfs none /dev/dri && exec \"$0\" \"$@\"'",
+             "there is no display device"),
+            ("neither root nor a seat", "", "/dev/tty1",
+             "setpriv --reuid=nobody --regid=nogroup --clear-groups",
+             "run it as root, or in a seatd or logind session"),
+        ]
+        for name, arguments, stdin, prefix, says in cases:
+            status, output, errors = self.run_to_end(arguments, stdin, prefix)
+            self.assertEqual(status, 1, name + ": " + errors)
+            self.assertTrue(errors.startswith("tftpattern: "), name + ": " + errors)
+            self.assertIn(says, errors, name)
+            self.assertEqual(errors.count("\n"), 1, name + ": " + errors)
+            self.assertEqual(self.vt_state(), before, name)
+        # Another program holds the device: the first to open it is its master.
+        self.sh("python3 -c 'import os, time; f = os.open(\"/dev/dri/card0\", os.O_RDWR); "
+                "open(\"/tmp/holding\", \"w\").close(); time.sleep(60)' & "
+                "echo $! >/tmp/holder; while [ ! -e /tmp/holding ]; do sleep 0.1; done")
+        try:
+            status, output, errors = self.run_to_end()
+        finally:
+            self.sh("kill $(cat /tmp/holder); rm -f /tmp/holding")
+        self.assertEqual(status, 1, errors)
+        self.assertIn("/dev/dri/card0 is in use by another program", errors)
+        self.assertEqual(errors.count("\n"), 1, errors)
+        self.assertEqual(self.vt_state(), before)
+
+    def test_b_monitors_listed_and_chosen_by_connector_name(self):
+        status, output, errors = self.run_to_end("--list-monitors")
+        self.assertEqual((status, errors), (0, ""))
+        name = output.split()[0]
+        width, height, _ = vm.screendump(self.machine)
+        self.assertRegex(output, r"^%s %dx%d [0-9.]+Hz \+0\+0 1 default\n$" % (
+            name, width, height))
+        status, output, errors = self.run_to_end("--monitor No-Such-1")
+        self.assertEqual(status, 2, errors)
+        self.assertIn("no monitor is named 'No-Such-1'", errors)
+        self.assertIn(name, errors)
+        self.start("--monitor " + name)
+        # A still picture costs no CPU: the program sleeps until something comes.
+        ticks = "cut -d' ' -f14,15 /proc/$(cat /tmp/pid)/stat"
+        first = sum(map(int, self.sh(ticks)[1].split()))
+        time.sleep(3)
+        spent = sum(map(int, self.sh(ticks)[1].split())) - first
+        self.assertLess(spent, 30, "clock ticks of CPU in 3 s with nothing to do")
+        vm.tap(self.machine, "esc")
+        self.assertEqual(self.exit_status(), 0, self.errors())
+
+    def test_c_start_pattern_key_commands_and_escape(self):
+        before = self.vt_state()
+        self.start()
+        self.assertEqual(self.vt_state()["display"], 1)  # graphics
+        for modifier, digit, picture in KEY_COMMANDS:
+            if modifier:
+                vm.press(self.machine, modifier)
+                time.sleep(0.2)
+            vm.press(self.machine, digit)
+            self.assert_shows(picture, "%s+%s" % (modifier, digit))
+            vm.release(self.machine, digit)
+            if modifier:
+                vm.release(self.machine, modifier)
+        # Shift+Ctrl+4 held alternates the phases; the summary says why the
+        # refreshes cannot be counted on a driver without vertical blanks.
+        vm.press(self.machine, "shift", "ctrl")
+        time.sleep(0.2)
+        vm.press(self.machine, "4")
+        time.sleep(1)
+        vm.release(self.machine, "4", "ctrl", "shift")
+        vm.tap(self.machine, "esc")
+        self.assertEqual(self.exit_status(), 0, self.errors())
+        self.assertEqual(self.errors(), "")
+        self.assertEqual(self.sh("cat /tmp/out")[1],
+                         "tftpattern: alternation: its refreshes could not be counted here: "
+                         "the display driver (%s) reports no vertical blanks; its page flips "
+                         "complete at no refresh\n" % self.driver)
+        self.assert_console_given_back(before)
+
+    def test_d_vt_switch_away_and_back(self):
+        before = self.vt_state()
+        self.start()
+        vm.tap(self.machine, "1")
+        self.assert_shows(("solid", RED, 0))
+        vm.tap(self.machine, "ctrl", "alt", "f2")  # the program switches for the user
+        deadline = time.monotonic() + PATIENCE
+        while self.vt_state()["shown"] != 2:
+            self.assertLess(time.monotonic(), deadline, "VT 2 never came")
+            time.sleep(0.2)
+        self.assertFalse(self.shows(("solid", RED, 0), 1), "the pattern stayed up on VT 2")
+        vm.tap(self.machine, "2")  # typed on VT 2: not for the program
+        vm.tap(self.machine, "ctrl", "alt", "f1")  # the kernel switches back
+        self.assert_shows(("solid", RED, 0), "back on VT 1")
+        vm.tap(self.machine, "3")
+        self.assert_shows(("solid", BLUE, 0), "after the switch")
+        vm.click(self.machine)
+        self.assertEqual(self.exit_status(), 0, self.errors())
+        self.assert_console_given_back(before)
+
+    def test_e_console_given_back_after_signals(self):
+        before = self.vt_state()
+        for signal, status in (("TERM", 143), ("INT", 130), ("HUP", 129), ("KILL", 137)):
+            self.start()
+            self.sh("kill -%s $(cat /tmp/pid)" % signal)
+            self.assertEqual(self.exit_status(), status, signal + ": " + self.errors())
+            self.assert_console_given_back(before)
+
+    def test_f_a_user_in_a_seatd_session(self):
+        """Not root: seatd opens the devices, keeps the VT and restores it."""
+        before = self.vt_state()
+        self.sh("seatd -u nobody -g nogroup >/tmp/seatd.log 2>&1 & echo $! >/tmp/seatd; "
+                "while [ ! -S /run/seatd.sock ]; do sleep 0.1; done")
+        try:
+            self.start(prefix="setpriv --reuid=nobody --regid=nogroup --clear-groups")
+            self.assertEqual(self.sh("ps -o user= -p $(cat /tmp/pid)")[1].strip(), "nobody")
+            vm.tap(self.machine, "2")
+            self.assert_shows(("solid", GREEN, 0))
+            vm.tap(self.machine, "ctrl", "alt", "f2")
+            deadline = time.monotonic() + PATIENCE
+            while self.vt_state()["shown"] != 2:
+                self.assertLess(time.monotonic(), deadline, "VT 2 never came")
+                time.sleep(0.2)
+            vm.tap(self.machine, "ctrl", "alt", "f1")
+            self.assert_shows(("solid", GREEN, 0), "back on VT 1")
+            vm.tap(self.machine, "3")  # the seat revoked the keyboard while away
+            self.assert_shows(("solid", BLUE, 0), "after the switch")
+            self.sh("kill -KILL $(cat /tmp/pid)")
+            self.assertEqual(self.exit_status(), 137, self.errors())
+            # seatd keeps switching the VT itself while it runs.
+            self.assert_console_given_back(before, ("display", "keyboard"))
+        finally:
+            self.sh("kill $(cat /tmp/seatd); while [ -e /run/seatd.sock ]; do sleep 0.1; done; "
+                    "python3 %s /dev/tty1 automatic" % VT_STATE)
+
+
+class OnBochs(ConsoleMachine):
+    device = "bochs"
+    driver = "bochs-drm"
+    # The console runs a mode other than the monitor's preferred one.
+    resolution = (1024, 768)
+
+
+class OnVirtioGpu(ConsoleMachine):
+    device = "virtio-gpu"
+    driver = "virtio_gpu"
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
