@@ -13,14 +13,6 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Owned(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
-
 // An output that shows a picture: its RandR name, where it lies on the
 // screen, its mode's refresh (0 when the mode does not say).
 struct Monitor {

@@ -12,14 +12,6 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> Owned(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
-
 xcb_atom_t ExistingAtom(const char* name) {
     auto atom = Owned(xcb_intern_atom_reply(
         Connection, xcb_intern_atom(Connection, true, std::strlen(name), name), nullptr));

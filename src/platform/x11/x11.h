@@ -5,9 +5,20 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
+
+// An XCB reply, freed when it goes out of scope.
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> Owned(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
 
 // connection.cpp: the one connection to the X server and its events.
 extern xcb_connection_t* Connection;
