@@ -318,13 +318,18 @@ TEST_F(WaylandTest, WithoutAPrimaryTheFocusedOutputIsCovered) {
 }
 
 // GNOME's display configuration, read from the session bus, names the
-// primary output; where that name is none of the compositor's outputs (a
-// monitor just unplugged), the compositor chooses, and nothing is said.
+// primary output (an answer that comes once the window is up moves it
+// there, and sway then focuses that output); where that name is none of the
+// compositor's outputs (a monitor just unplugged), the compositor chooses,
+// the output it focuses, and nothing is said.
 TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompositor) {
     compositor = StartCompositor(Desktop::Sway, {1, 1.5});
-    const int focused = SwayFocusedOutput(compositor);
-    ASSERT_GE(focused, 0);
-    for (const auto& [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", focused}}) {
+    constexpr int Focused = -1;
+    for (auto [primary, output] : {std::pair{"HEADLESS-2", 1}, {"GONE-1", Focused}}) {
+        if (output == Focused) {
+            output = SwayFocusedOutput(compositor);
+            ASSERT_GE(output, 0);
+        }
         pid_t busPid = -1, standInPid = -1;
         const std::string bus =
             StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
