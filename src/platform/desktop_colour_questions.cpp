@@ -217,16 +217,17 @@ void AskAboutNightLight() {
         return;
     }
     for (Inhibition& inhibition : PlasmaInhibitions) {
-        inhibition.serial = SendOnSessionBus(dbus_message_new_method_call(KWinService, inhibition.path,
-                                                              inhibition.interface, "inhibit"));
+        inhibition.serial = SendOnSessionBus(dbus_message_new_method_call(
+            KWinService, inhibition.path, inhibition.interface, "inhibit"));
         inhibition.runningQuestion =
             AskProperty(KWinService, inhibition.path, inhibition.interface, "running");
     }
     GnomeQuestion =
         AskProperty(GnomeColourService, GnomeColourPath, GnomeColourService, "NightLightActive");
     GnomeMonitors.clear();
-    DisplayConfigQuestion = SendOnSessionBus(dbus_message_new_method_call(DisplayConfigService, "/org/gnome/Mutter/DisplayConfig",
-                                          DisplayConfigService, "GetCurrentState"));
+    DisplayConfigQuestion = SendOnSessionBus(
+        dbus_message_new_method_call(DisplayConfigService, "/org/gnome/Mutter/DisplayConfig",
+                                     DisplayConfigService, "GetCurrentState"));
     AnswersDueMs = NowMs() + SessionBusPatienceMs;
 }
 

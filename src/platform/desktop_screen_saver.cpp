@@ -22,9 +22,9 @@ bool Inhibited = false;
 
 void TakeCookie(DBusMessage* answer) {
     InhibitCall = 0;
-    Inhibited = dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-                dbus_message_get_args(answer, nullptr, DBUS_TYPE_UINT32, &Cookie,
-                                      DBUS_TYPE_INVALID);
+    Inhibited =
+        dbus_message_get_type(answer) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        dbus_message_get_args(answer, nullptr, DBUS_TYPE_UINT32, &Cookie, DBUS_TYPE_INVALID);
     dbus_message_unref(answer);
 }
 

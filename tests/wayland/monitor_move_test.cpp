@@ -46,9 +46,9 @@ protected:
         bool moved = false;
         if (GetParam() == Desktop::Sway) {
             const std::string name = "HEADLESS-" + std::to_string(output + 1);
-            moved = Swaymsg(compositor, "[app_id=tftpattern] move container to output " + name) ==
-                        0 &&
-                    Swaymsg(compositor, "[app_id=tftpattern] focus") == 0;
+            moved =
+                Swaymsg(compositor, "[app_id=tftpattern] move container to output " + name) == 0 &&
+                Swaymsg(compositor, "[app_id=tftpattern] focus") == 0;
         } else {
             // KWin 6 calls them activeWindow and sendClientToScreen's
             // screens by output object; KWin 5 activeClient and by number.
@@ -56,7 +56,8 @@ protected:
                 compositor,
                 "const w = workspace.activeWindow || workspace.activeClient;\n"
                 "if (workspace.screens) workspace.sendClientToScreen(w, workspace.screens[" +
-                    std::to_string(output) + "]);\n"
+                    std::to_string(output) +
+                    "]);\n"
                     "else workspace.sendClientToScreen(w, " +
                     std::to_string(output) + ");\n");
         }
@@ -94,8 +95,7 @@ TEST_P(MonitorMoveTest, EveryPixelIsExactOnTheMonitorTheWindowGoesTo) {
     EXPECT_EQ(ProgramErrors(program), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MonitorMoveTest,
-                         ::testing::Values(Desktop::Sway, Desktop::KWin),
+INSTANTIATE_TEST_SUITE_P(Desktops, MonitorMoveTest, ::testing::Values(Desktop::Sway, Desktop::KWin),
                          [](const auto& info) { return DesktopName(info.param); });
 
 }  // namespace

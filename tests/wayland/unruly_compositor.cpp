@@ -284,8 +284,8 @@ bool ParseBehaviour(const std::string& name) {
 
 // Resources kept in a global are forgotten when the client destroys them.
 void ForgetOnDestroy(wl_resource* resource) {
-    for (wl_resource** kept :
-         {&OutputResource, &SecondOutputResource, &Surface, &XdgSurface, &Toplevel, &Keyboard, &Pointer, &Attached}) {
+    for (wl_resource** kept : {&OutputResource, &SecondOutputResource, &Surface, &XdgSurface,
+                               &Toplevel, &Keyboard, &Pointer, &Attached}) {
         if (*kept == resource) {
             *kept = nullptr;
         }
@@ -487,8 +487,8 @@ void ShowBuffer(wl_resource* resource) {
     wl_shm_buffer_end_access(buffer);
     wl_buffer_send_release(resource);
     if (AlternationFrames >= 0) {
-        Report("frame %dx%d viewport %dx%d phase %s", width, height, ViewportWidth,
-               ViewportHeight, phase);
+        Report("frame %dx%d viewport %dx%d phase %s", width, height, ViewportWidth, ViewportHeight,
+               phase);
         ResizeWhileAlternating();
         return;
     }
@@ -766,16 +766,15 @@ void BindSecondOutput(wl_client* client, void*, std::uint32_t version, std::uint
 const struct wp_fractional_scale_v1_interface FractionalScaleImplementation = {DestroyResource};
 
 void GetFractionalScale(wl_client* client, wl_resource*, std::uint32_t id, wl_resource*) {
-    wl_resource* scale = Serve(client, &wp_fractional_scale_v1_interface, 1, id,
-                               &FractionalScaleImplementation);
+    wl_resource* scale =
+        Serve(client, &wp_fractional_scale_v1_interface, 1, id, &FractionalScaleImplementation);
     wp_fractional_scale_v1_send_preferred_scale(scale, Asked.fractional120);
 }
 
 const struct wp_fractional_scale_manager_v1_interface FractionalScaleManagerImplementation = {
     DestroyResource, GetFractionalScale};
 
-void BindFractionalScaleManager(wl_client* client, void*, std::uint32_t version,
-                                std::uint32_t id) {
+void BindFractionalScaleManager(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
     Serve(client, &wp_fractional_scale_manager_v1_interface, version, id,
           &FractionalScaleManagerImplementation);
 }

@@ -200,8 +200,7 @@ const Misdeed Misdeeds[] = {
     {"resize-later",
      "tftpattern: the Wayland compositor gives the window 1800x1000 pixels, not the 1920x1080 "
      "of monitor UNRULY-1; the pattern is exact, but the rest of the monitor is uncovered",
-     0, true, "start pattern 1800x1000 viewport 900x500\nsent click", false, 0,
-     "frame 1800x1000"},
+     0, true, "start pattern 1800x1000 viewport 900x500\nsent click", false, 0, "frame 1800x1000"},
     // At a fractional scale the frames have the size the protocol gives,
     // the logical size times the scale rounded half up, however odd it is
     // (floating point gives 1920 for 1670 at 115 %, not the 1921 due).

@@ -161,13 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DesktopScale{Desktop::KWin, 1}, DesktopScale{Desktop::KWin, 2},
                       DesktopScale{Desktop::KWin, 1.5}, DesktopScale{Desktop::KWin, 1.25},
                       DesktopScale{Desktop::Mutter, 1}, DesktopScale{Desktop::Mutter, 2},
-                      DesktopScale{Desktop::Mutter, 1, true}, DesktopScale{Desktop::Mutter, 2, true},
-                      DesktopScale{Desktop::Mutter, 1.5}, DesktopScale{Desktop::Mutter, 1.25},
-                      DesktopScale{Desktop::Labwc, 1}, DesktopScale{Desktop::Labwc, 2},
-                      DesktopScale{Desktop::Labwc, 1.5}, DesktopScale{Desktop::Cage, 1},
-                      DesktopScale{Desktop::Cage, 2}, DesktopScale{Desktop::Cage, 1.5},
-                      DesktopScale{Desktop::Phoc, 1}, DesktopScale{Desktop::Phoc, 2},
-                      DesktopScale{Desktop::Phoc, 1.5}),
+                      DesktopScale{Desktop::Mutter, 1, true},
+                      DesktopScale{Desktop::Mutter, 2, true}, DesktopScale{Desktop::Mutter, 1.5},
+                      DesktopScale{Desktop::Mutter, 1.25}, DesktopScale{Desktop::Labwc, 1},
+                      DesktopScale{Desktop::Labwc, 2}, DesktopScale{Desktop::Labwc, 1.5},
+                      DesktopScale{Desktop::Cage, 1}, DesktopScale{Desktop::Cage, 2},
+                      DesktopScale{Desktop::Cage, 1.5}, DesktopScale{Desktop::Phoc, 1},
+                      DesktopScale{Desktop::Phoc, 2}, DesktopScale{Desktop::Phoc, 1.5}),
     [](const auto& info) { return NameOf(info.param); });
 
 class DesktopTest : public WaylandTest, public ::testing::WithParamInterface<Desktop> {};
@@ -331,9 +331,8 @@ TEST_F(WaylandTest, GnomesPrimaryIsTakenAndAMissingOneLeavesTheChoiceToTheCompos
             ASSERT_GE(output, 0);
         }
         pid_t busPid = -1, standInPid = -1;
-        const std::string bus =
-            StartAndReadLine({"dbus-daemon", "--session", "--nofork", "--nopidfile"},
-                             "--print-address=", &busPid);
+        const std::string bus = StartAndReadLine(
+            {"dbus-daemon", "--session", "--nofork", "--nopidfile"}, "--print-address=", &busPid);
         StartAndReadLine({"/usr/bin/python3", DISPLAY_CONFIG_STAND_IN, bus, primary},
                          "--ready-fd=", &standInPid);
         std::vector<std::string> environment = CompositorEnvironment(compositor);

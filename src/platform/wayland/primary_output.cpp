@@ -22,8 +22,8 @@ kde_output_order_v1* OutputOrder = nullptr;
 
 namespace {
 
-std::string OrderFirst;   // the first output of the list being sent
-std::string KdePrimary;   // the first of the latest complete list
+std::string OrderFirst;  // the first output of the list being sent
+std::string KdePrimary;  // the first of the latest complete list
 bool ListBegun = false;
 dbus_uint32_t GnomeQuestion = 0;  // GetCurrentState's serial while its answer is awaited
 long long GnomeAnswerDueMs = 0;
@@ -167,6 +167,5 @@ void AwaitDesktopPrimary() {
 }
 
 wl_output* PrimaryOutputSaidLate() {
-    return TakeGnomeAnswer() && !GnomePrimary.empty() ? OutputNamed(GnomePrimary.c_str())
-                                                       : nullptr;
+    return TakeGnomeAnswer() && !GnomePrimary.empty() ? OutputNamed(GnomePrimary.c_str()) : nullptr;
 }

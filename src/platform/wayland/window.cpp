@@ -38,13 +38,13 @@ wp_fractional_scale_v1* FractionalScale = nullptr;
 
 // What the compositor has told of the window, as the handlers noted it.
 struct WindowNews {
-    bool configured = false;        // a configure has come
+    bool configured = false;  // a configure has come
     bool configureUnanswered = false;
-    std::uint32_t serial = 0;       // of the latest configure
-    DesktopSize logical = {0, 0};   // its size; 0x0 leaves it to the program
-    std::uint32_t scale120 = 0;     // the fractional scale preferred, 0 if unknown
-    std::vector<wl_output*> on;     // the outputs the surface is on, latest last
-    bool changed = false;           // since the state was last applied
+    std::uint32_t serial = 0;      // of the latest configure
+    DesktopSize logical = {0, 0};  // its size; 0x0 leaves it to the program
+    std::uint32_t scale120 = 0;    // the fractional scale preferred, 0 if unknown
+    std::vector<wl_output*> on;    // the outputs the surface is on, latest last
+    bool changed = false;          // since the state was last applied
 };
 WindowNews Told;
 
@@ -147,7 +147,8 @@ void AskForFullScreen(wl_output* output, const char* title) {
 void FollowOutputs() {
     DropGammaControlOfWithdrawnOutputs();
     std::erase_if(Told.on, [](wl_output* output) { return OutputWithdrawn(output); });
-    if (!Told.on.empty() && std::find(Told.on.begin(), Told.on.end(), WindowOutput) == Told.on.end()) {
+    if (!Told.on.empty() &&
+        std::find(Told.on.begin(), Told.on.end(), WindowOutput) == Told.on.end()) {
         WindowOutput = Told.on.back();
     }
     if (WindowOutput == nullptr || OutputWithdrawn(WindowOutput)) {

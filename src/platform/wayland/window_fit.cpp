@@ -72,7 +72,6 @@ std::string AcrossMonitors(DesktopSize pixels, int logicalWidth,
     return line + (exact.empty() ? "on none of them" : "only on " + NameList(exact));
 }
 
-
 // A window is exactly an output when the compositor lays it out over that
 // output's mode: its size at the surface's scale is the mode (mutter 43's
 // layout in physical pixels at scale 2 gives 960x540 at scale 2), or it has
