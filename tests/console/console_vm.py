@@ -56,7 +56,17 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose host /host
 mount -t devtmpfs dev /host/dev
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
+# /tmp is the guest's own; the folders of the host's /tmp the tests need
+# (a checkout or build there, named on the kernel's command line) are laid
+# back over it.
+mkdir -p /hosttmp
+mount -o bind /host/tmp /hosttmp
 mount -t tmpfs tmp /host/tmp
+for keep in $(sed -n 's/.*tftpattern\.keep=\([^ ]*\).*/\1/p' /proc/cmdline | tr ':' ' '); do
+    case "$keep" in
+    /tmp/*) mkdir -p "/host$keep" && mount -o bind "/hosttmp${keep#/tmp}" "/host$keep" ;;
+    esac
+done
 mount -t tmpfs run /host/run
 mount -t tmpfs var /host/var/tmp
 # The input devices and the display come up while modules settle.
@@ -257,7 +267,9 @@ def boot(device="bochs", resolution=None):
     qmp_path = os.path.join(folder, "qmp")
     serial_path = os.path.join(folder, "serial")
     console_log = os.path.join(folder, "console.log")
-    append = "console=ttyS0 panic=-1 loglevel=4"
+    # The checkout and the folder the tests run in, wherever they are.
+    tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    append = "console=ttyS0 panic=-1 loglevel=4 tftpattern.keep=%s:%s" % (tree, os.getcwd())
     if resolution is not None:
         append += " video=%dx%d" % resolution
     command = ["qemu-system-x86_64", "-accel", "tcg", "-smp", "1", "-m", "512", "-nodefaults",
