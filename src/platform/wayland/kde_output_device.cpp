@@ -24,6 +24,9 @@ struct Device {
     KdeOutputSettings settings;
 };
 std::vector<Device*> Devices;
+// The modes KWin describes, each an object it makes for the program: kept
+// until the devices are forgotten, then let go.
+std::vector<kde_output_device_mode_v2*> Modes;
 
 Device* Of(void* data) {
     return static_cast<Device*>(data);
@@ -32,7 +35,9 @@ Device* Of(void* data) {
 void Geometry(void*, kde_output_device_v2*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
               std::int32_t, const char*, const char*, std::int32_t) {}
 void CurrentMode(void*, kde_output_device_v2*, kde_output_device_mode_v2*) {}
-void Mode(void*, kde_output_device_v2*, kde_output_device_mode_v2*) {}
+void Mode(void*, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
+    Modes.push_back(mode);
+}
 void Done(void*, kde_output_device_v2*) {}
 void Scale(void*, kde_output_device_v2*, wl_fixed_t) {}
 void Text(void*, kde_output_device_v2*, const char*) {}
@@ -151,4 +156,8 @@ void ForgetKdeOutputDevices() {
         delete device;
     }
     Devices.clear();
+    for (kde_output_device_mode_v2* mode : Modes) {
+        kde_output_device_mode_v2_destroy(mode);
+    }
+    Modes.clear();
 }
