@@ -6,7 +6,7 @@
 // On sway the second monitor has twice the first's mode each way at scale 2:
 // the same logical size, so the window keeps its size in the desktop's
 // layout and only the output it is on tells the frames' size. KWin's virtual
-// outputs share one mode; its second, at scale 2, has half the logical size.
+// outputs share one mode; its second, at 150%, has a smaller logical size.
 #include "compositor.h"
 #include "desktops.h"
 
@@ -23,7 +23,7 @@ protected:
     CompositorOptions Options() const {
         CompositorOptions options;
         options.scale = 1;
-        options.secondScale = 2;
+        options.secondScale = GetParam() == Desktop::Sway ? 2 : 1.5;
         options.secondTwiceTheMode = GetParam() == Desktop::Sway;
         return options;
     }
@@ -76,6 +76,12 @@ protected:
 
 TEST_P(MonitorMoveTest, EveryPixelIsExactOnTheMonitorTheWindowGoesTo) {
     compositor = StartCompositor(GetParam(), Options());
+    // The window starts on the first monitor: sway puts it on the focused
+    // one (1.10 focuses the last at its start), and the pointer rests there.
+    if (GetParam() == Desktop::Sway) {
+        ASSERT_EQ(Swaymsg(compositor, "focus output HEADLESS-1"), 0);
+    }
+    MovePointer(compositor);
     program = StartProgram("", CompositorEnvironment(compositor));
     ASSERT_TRUE(Shows(StartPattern, 0)) << ProgramErrors(program);
 
