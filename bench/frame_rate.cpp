@@ -68,18 +68,6 @@ std::string UnprivilegedProgram() {
     return path;
 }
 
-pid_t StartBusyLoop() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        volatile unsigned long spin = 0;
-        for (;;) {
-            spin = spin + 1;
-        }
-    }
-    return pid;
-}
-
 TestServer StartServerFor(int width, int height, const Setting& setting) {
     if (!setting.serverRealtime) {
         return StartXvfb(width, height, {"-br"});

@@ -117,17 +117,17 @@ void ReadMonitorProperties(DBusMessageIter* properties, GnomeMonitor* monitor) {
 
 // A monitor ((connector, vendor, product, serial), modes, properties).
 void ReadMonitor(DBusMessageIter* monitorIter) {
-    DBusMessageIter field, spec;
+    DBusMessageIter field, identity;
     dbus_message_iter_recurse(monitorIter, &field);
     if (dbus_message_iter_get_arg_type(&field) != DBUS_TYPE_STRUCT) {
         return;
     }
-    dbus_message_iter_recurse(&field, &spec);
-    if (dbus_message_iter_get_arg_type(&spec) != DBUS_TYPE_STRING) {
+    dbus_message_iter_recurse(&field, &identity);
+    if (dbus_message_iter_get_arg_type(&identity) != DBUS_TYPE_STRING) {
         return;
     }
     const char* connector = nullptr;
-    dbus_message_iter_get_basic(&spec, &connector);
+    dbus_message_iter_get_basic(&identity, &connector);
     GnomeMonitor monitor = {connector, false, 0};
     if (dbus_message_iter_next(&field) && dbus_message_iter_next(&field) &&
         dbus_message_iter_get_arg_type(&field) == DBUS_TYPE_ARRAY) {

@@ -254,3 +254,6 @@ protected:
 
     static constexpr Picture StartPattern = {Picture::Checkerboard, XWhite, 0};
 };
+
+// A process that keeps a core busy until it is killed, or the test ends.
+pid_t StartBusyLoop();

@@ -28,19 +28,6 @@ void PrintTo(const PacingCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-// A process that keeps a core busy until it is stopped, or the test ends.
-pid_t StartBusyLoop() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        volatile unsigned long spin = 0;
-        for (;;) {
-            spin = spin + 1;
-        }
-    }
-    return pid;
-}
-
 class PacingTest : public ProgramTest, public ::testing::WithParamInterface<PacingCase> {
 protected:
     PresentWatch watch;
