@@ -42,6 +42,7 @@
 //                                        UNRULY-1) and one window over both; the second
 //                                        output is withdrawn once the start pattern is
 //                                        shown, and the window shrinks to the first
+// Any behaviour followed by "+kept" sends no ending: the test ends the program.
 // KDE Plasma's description of the output (kde_output_device_v2, version 2):
 //     kde-overscan-limited-rgb           overscan of 3 % and limited-range RGB; ends by a click
 // Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours,
@@ -78,6 +79,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "fractional-scale-v1-server-protocol.h"
 #include "kde-output-device-v2-server-protocol.h"
@@ -161,14 +163,21 @@ void Report(const char* format, ...) {
     std::fflush(stdout);
 }
 
+// A behaviour with this suffix never ends the program: the test does.
+constexpr char KeptSuffix[] = "+kept";
+
 std::uint32_t Milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
 
-bool ParseBehaviour(const std::string& name) {
+bool ParseBehaviour(std::string name) {
     Behaviour& b = Asked;
+    if (name.ends_with(KeptSuffix)) {
+        name.resize(name.size() - std::string_view(KeptSuffix).size());
+        b.ending = Behaviour::None;
+    }
     if (name == "behaves-click") {
     } else if (name == "protocol-error-at-start") {
         b.errorAtStart = true;
@@ -975,10 +984,16 @@ void ReportRampsInForce() {
 wl_listener ClientGone;
 wl_listener HolderGone;
 
-void EndWithClient(wl_listener*, void*) {
+// Once the client's objects are gone too (a client killed leaves its gamma
+// control to be destroyed with it): what is in force then, and the end.
+void ReportAndEnd(void*) {
     ReportRampsInForce();
     Report("client gone");
     wl_display_terminate(Display);
+}
+
+void EndWithClient(wl_listener*, void*) {
+    wl_event_loop_add_idle(wl_display_get_event_loop(Display), ReportAndEnd, nullptr);
 }
 
 void ForgetHolder(wl_listener*, void*) {

@@ -49,6 +49,16 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// A test's name from the compositor's behaviour it runs.
+template <typename Case>
+std::string NameOfBehaviour(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.behaviour;
+    for (char punctuation : {'-', '.', '+'}) {
+        std::replace(name.begin(), name.end(), punctuation, '_');
+    }
+    return name;
+}
+
 // Runs the test compositor with one behaviour and the program on it.
 class UnrulyCompositor : public ::testing::Test {
 protected:
@@ -78,9 +88,13 @@ protected:
     std::string Report() const { return ReadFile(reportPath); }
 
     bool WaitForReport(const std::string& line, double seconds) {
+        return WaitForReportText(line + "\n", seconds);
+    }
+
+    bool WaitForReportText(const std::string& text, double seconds) {
         const auto giveUp = std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        while (Report().find(line + "\n") == std::string::npos) {
+        while (Report().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > giveUp) {
                 return false;
             }
@@ -266,10 +280,11 @@ const Misdeed Misdeeds[] = {
 // compositor refuses a newcomer (wlroots 0.17), the program asks, is
 // refused, and says so; where it would fail the holder instead (0.15), the
 // program does not ask. Either way the tool keeps its control and its tint
-// through the program's run and after it.
+// through the program's run and after it, SIGKILL included.
 struct HeldRamps {
     const char* behaviour;
-    const char* errors;  // a pattern for all the program writes on stderr
+    const char* errors;   // a pattern for all the program writes on stderr
+    bool killed = false;  // SIGKILL once the start pattern is shown ("+kept": no click)
 };
 
 void PrintTo(const HeldRamps& held, std::ostream* out) {
@@ -308,10 +323,14 @@ TEST_P(HeldRampsTest, TheToolKeepsItsTint) {
     ASSERT_TRUE(WaitForReport("gamma ramps loaded: ramps that are not the identity", EndWithin))
         << Report();
     StartProgramOnCompositor();
+    if (GetParam().killed) {
+        ASSERT_TRUE(WaitForReportText("start pattern ", EndWithin)) << Report();
+        kill(program.pid, SIGKILL);
+    }
     const TimedExit exit = WaitForExitTimed(program, EndWithin);
     const std::string errors = ProgramErrors(program);
     ASSERT_TRUE(exit.status.has_value()) << errors << Report();
-    EXPECT_EQ(*exit.status, 0) << errors;
+    EXPECT_EQ(*exit.status, GetParam().killed ? 128 + SIGKILL : 0) << errors;
     EXPECT_TRUE(std::regex_match(errors, std::regex(GetParam().errors + std::string("\n?"))))
         << "stderr: " << errors;
     ASSERT_TRUE(WaitForReport("client gone", EndWithin)) << Report();
@@ -329,23 +348,19 @@ const HeldRamps HeldRampsCases[] = {
      "tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
      "UNRULY-1, and the Wayland compositor keeps them for it, .*"},
     {"gamma-held-wlroots-0.15", ""},
+    // Killed, the program may not have read the refusal yet.
+    {"gamma-held-wlroots-0.17+kept",
+     "(tftpattern: another program \\(a night light or gamma tool\\) holds the gamma ramps of "
+     "UNRULY-1, and the Wayland compositor keeps them for it, .*)?",
+     true},
+    {"gamma-held-wlroots-0.15+kept", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compositors, HeldRampsTest, ::testing::ValuesIn(HeldRampsCases),
-                         [](const auto& info) {
-                             std::string name = info.param.behaviour;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         NameOfBehaviour<HeldRamps>);
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, UnrulyCompositorTest, ::testing::ValuesIn(Misdeeds),
-                         [](const auto& info) {
-                             std::string name = info.param.behaviour;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         NameOfBehaviour<Misdeed>);
 
 // While Shift, Ctrl and 4 are held, the compositor gives the window a
 // smaller size and then a larger one: every frame is a whole white
