@@ -34,8 +34,9 @@ test: build
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Every build type and Debian's packaging flags, warnings as errors.
+# BUILD_TYPES="Release MinSizeRel" leaves out what `make test` has built.
 check-builds: deps
-	./tools/check-build-types
+	BUILD_TYPES="$(BUILD_TYPES)" ./tools/check-build-types
 
 # The same two, and every build, inside a Debian 13 system made on this
 # machine with debootstrap and kept in /var/cache/tftpattern (needs root:
