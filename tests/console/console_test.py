@@ -78,8 +78,6 @@ class ConsoleMachine(unittest.TestCase):
     def setUpClass(cls):
         if cls.device is None:
             raise unittest.SkipTest("a base class")
-        if os.environ.get("TFTPATTERN_CONSOLE_VM_SKIP"):
-            raise unittest.SkipTest(os.environ["TFTPATTERN_CONSOLE_VM_SKIP"])
         cls.machine = vm.boot(cls.device, cls.resolution)
 
     @classmethod

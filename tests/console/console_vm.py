@@ -105,13 +105,22 @@ def kernel_package():
 
 
 def module_files(root):
-    """Every module of the kernel by name; Debian 13's are xz-compressed."""
-    files = {}
-    for suffix in (".ko", ".ko.xz"):
-        pattern = os.path.join(root, "lib/modules/*/kernel/**/*" + suffix)
-        for path in glob.glob(pattern, recursive=True):
-            files[os.path.basename(path)[:-len(suffix)].replace("-", "_")] = path
-    return files
+    """Every module of the kernel by name, and the names of those built into
+    it. Debian 13's modules are xz-compressed and its package puts them under
+    /usr/lib (merged /usr), Debian 12's under /lib."""
+    files, builtin = {}, set()
+    for folder in glob.glob(os.path.join(root, "lib/modules/*")) + \
+            glob.glob(os.path.join(root, "usr/lib/modules/*")):
+        for suffix in (".ko", ".ko.xz"):
+            for path in glob.glob(os.path.join(folder, "kernel/**/*" + suffix), recursive=True):
+                files[module_name(path[:-len(suffix)])] = path
+        with open(os.path.join(folder, "modules.builtin")) as listed:
+            builtin.update(module_name(line.strip()[:-len(".ko")]) for line in listed)
+    return files, builtin
+
+
+def module_name(path):
+    return os.path.basename(path).replace("-", "_")
 
 
 def module_bytes(path):
@@ -121,13 +130,14 @@ def module_bytes(path):
     return lzma.decompress(data) if path.endswith(".xz") else data
 
 
-def load_order(files, names):
-    """Every module with the ones it depends on first."""
+def load_order(files, builtin, names):
+    """Every module with the ones it depends on first; none that the kernel
+    has built in (Debian 13's has virtio_pci)."""
     order = []
 
     def add(name):
-        key = name.replace("-", "_")
-        if key in order:
+        key = module_name(name)
+        if key in order or key in builtin:
             return
         if key not in files:
             raise RuntimeError("the kernel has no module " + name)
@@ -221,8 +231,8 @@ def make(package, kernel, initramfs, stamp):
         debs = glob.glob(os.path.join(work, "*.deb"))
         root = os.path.join(work, "root")
         subprocess.run(["dpkg", "-x", debs[0], root], check=True)
-        files = module_files(root)
-        write_initramfs(initramfs + ".new", files, load_order(files, MODULES))
+        files, builtin = module_files(root)
+        write_initramfs(initramfs + ".new", files, load_order(files, builtin, MODULES))
         shutil.copy(glob.glob(os.path.join(root, "boot/vmlinuz-*"))[0], kernel + ".new")
     os.replace(kernel + ".new", kernel)
     os.replace(initramfs + ".new", initramfs)
