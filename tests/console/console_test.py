@@ -19,13 +19,17 @@ import console_vm as vm  # noqa: E402
 
 PROGRAM = os.environ.get("TFTPATTERN_BINARY", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "../../build/tftpattern"))
+# The guest runs a copy of its own, which a user other than root can run
+# wherever the build is (a build under /root is not theirs to reach).
+PROGRAM_IN_GUEST = "/tmp/tftpattern-under-test"
 VT_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vt_state.py")
 PATIENCE = 20  # seconds; many times what a loaded machine needs
 # The sanitizers' settings the test was given reach the program in the guest.
 PROGRAM_ENVIRONMENT = " ".join(
     "%s=%s" % (name, os.environ[name]) for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
     if name in os.environ)
-PROGRAM_COMMAND = ("env " + PROGRAM_ENVIRONMENT + " " if PROGRAM_ENVIRONMENT else "") + PROGRAM
+PROGRAM_COMMAND = ("env " + PROGRAM_ENVIRONMENT + " " if PROGRAM_ENVIRONMENT else "") + \
+    PROGRAM_IN_GUEST
 
 BLACK, RED, GREEN, BLUE, WHITE = (0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)
 START_PATTERN = ("checkerboard", WHITE, 0)
@@ -79,6 +83,11 @@ class ConsoleMachine(unittest.TestCase):
         if cls.device is None:
             raise unittest.SkipTest("a base class")
         cls.machine = vm.boot(cls.device, cls.resolution)
+        status, output = vm.sh(cls.machine, "cp %s %s && chmod 755 %s" % (
+            PROGRAM, PROGRAM_IN_GUEST, PROGRAM_IN_GUEST), PATIENCE)
+        if status != 0:
+            vm.stop(cls.machine)
+            raise RuntimeError("the program could not be copied into the guest: " + output)
 
     @classmethod
     def tearDownClass(cls):
