@@ -24,6 +24,14 @@ struct PacingCase {
     int busyLoops;  // processes that spin at normal priority meanwhile
 };
 
+// AddressSanitizer makes the program several times slower: with the cores
+// busy as well, its counts would measure the sanitizer, not the program.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool SanitizerBuild = true;
+#else
+constexpr bool SanitizerBuild = false;
+#endif
+
 void PrintTo(const PacingCase& row, std::ostream* out) {
     *out << row.name;
 }
@@ -75,6 +83,9 @@ protected:
 };
 
 TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
+    if (SanitizerBuild && GetParam().busyLoops > 0) {
+        GTEST_SKIP() << "counted under busy loops in the normal build only";
+    }
     StartOn(GetParam().server);
     if (IsSkipped()) {
         return;
