@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # Warnings are errors in our own test runs, never in someone else's build.
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test check-builds test-debian13 bench install deb clean
+.PHONY: all deps configure build run test check-builds check-other-builds test-debian13 bench install deb clean
 
 all: build
 
@@ -34,9 +34,13 @@ test: build
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Every build type and Debian's packaging flags, warnings as errors.
-# BUILD_TYPES="Release MinSizeRel" leaves out what `make test` has built.
 check-builds: deps
 	BUILD_TYPES="$(BUILD_TYPES)" ./tools/check-build-types
+
+# The same after `make test`, which has just built RelWithDebInfo and Debug
+# (with the sanitizers) that way: only the other two types, and Debian's flags.
+check-other-builds:
+	$(MAKE) check-builds BUILD_TYPES="Release MinSizeRel"
 
 # The same two, and every build, inside a Debian 13 system made on this
 # machine with debootstrap and kept in /var/cache/tftpattern (needs root:

@@ -164,7 +164,7 @@ void Report(const char* format, ...) {
 }
 
 // A behaviour with this suffix never ends the program: the test does.
-constexpr char KeptSuffix[] = "+kept";
+constexpr std::string_view KeptSuffix = "+kept";
 
 std::uint32_t Milliseconds() {
     timespec now;
@@ -175,7 +175,7 @@ std::uint32_t Milliseconds() {
 bool ParseBehaviour(std::string name) {
     Behaviour& b = Asked;
     if (name.ends_with(KeptSuffix)) {
-        name.resize(name.size() - std::string_view(KeptSuffix).size());
+        name.resize(name.size() - KeptSuffix.size());
         b.ending = Behaviour::None;
     }
     if (name == "behaves-click") {
