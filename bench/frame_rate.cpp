@@ -8,7 +8,8 @@
 // As root a second table sets, at 1920x1080 and 3840x2160, the program
 // without the right to real-time scheduling beside the program making
 // itself real-time, the X server normal beside the server SCHED_FIFO (as
-// desktop compositors run), quiet and with two busy loops on the two cores.
+// desktop compositors run), quiet and with two busy loops on the two cores;
+// and a third, at 144 and 240 Hz, both real-time, from 640x480 to 2560x1440.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -30,6 +31,7 @@ namespace {
 struct Result {
     double firstFrameMs;
     Pacing pacing;
+    long refreshes;     // from the first frame to the last
     long watchMissed;   // refreshes a bare client missed over the same time
     double programCpu;  // share of one core
     double serverCpu;
@@ -52,6 +54,7 @@ struct Setting {
     bool programRealtime;  // else run without the right to it
     bool serverRealtime;
     int busyLoops;
+    int hertz = 60;  // the server's refresh rate
 };
 
 // A script that runs the program without CAP_SYS_NICE, with RLIMIT_RTPRIO 0
@@ -69,12 +72,13 @@ std::string UnprivilegedProgram() {
 }
 
 TestServer StartServerFor(int width, int height, const Setting& setting) {
+    const std::string rate = std::to_string(setting.hertz);
     if (!setting.serverRealtime) {
-        return StartXvfb(width, height, {"-br"});
+        return StartXvfb(width, height, {"-br", "-fakescreenfps", rate});
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    return StartServer({"chrt", "-f", "1", "Xvfb", "-br", "-screen", "0", screen, "-nolisten",
-                        "tcp", "-noreset", "-displayfd"});
+    return StartServer({"chrt", "-f", "1", "Xvfb", "-br", "-fakescreenfps", rate, "-screen", "0",
+                        screen, "-nolisten", "tcp", "-noreset", "-displayfd"});
 }
 
 Result Measure(int width, int height, double holdSeconds, Setting setting = {true, false, 0}) {
@@ -107,6 +111,8 @@ Result Measure(int width, int height, double holdSeconds, Setting setting = {tru
     result.serverCpu = (CpuSeconds(server.pid) - serverBefore) / holdSeconds;
     result.pacing = PacingOf(watch.completed);
     if (!watch.completed.empty()) {
+        result.refreshes =
+            static_cast<long>(watch.completed.back().msc - watch.completed.front().msc) + 1;
         result.watchMissed =
             RefreshesTheWatchMissed(watch, watch.completed.front().msc, watch.completed.back().msc);
     }
@@ -162,6 +168,18 @@ int main() {
                         setting.serverRealtime ? "FIFO" : "normal", r.pacing.perSecond,
                         r.pacing.refreshesWithout, r.watchMissed, r.programCpu * 100,
                         r.serverCpu * 100);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\n%-10s %6s %9s %12s %9s %12s %12s %11s\n", "screen", "Hz", "frames/s",
+                "refreshes", "no frame", "bare missed", "program CPU", "server CPU");
+    for (const int hertz : {144, 240}) {
+        for (const auto& size :
+             {std::array{640, 480}, std::array{1920, 1080}, std::array{2560, 1440}}) {
+            const Result r = Measure(size[0], size[1], 5, {true, true, 0, hertz});
+            std::printf("%4dx%-5d %6d %9.1f %12ld %9ld %12ld %11.0f%% %10.0f%%\n", size[0], size[1],
+                        hertz, r.pacing.perSecond, r.refreshes, r.pacing.refreshesWithout,
+                        r.watchMissed, r.programCpu * 100, r.serverCpu * 100);
             std::fflush(stdout);
         }
     }

@@ -3,7 +3,8 @@
 // the same server, waiting for each refresh, was told of; never two in one
 // refresh, none skipped, to the end. On Xvfb with and without shared
 // memory, on Xorg, and at 1920x1080 with the server real-time, as desktop
-// compositors are, both quiet and with two busy loops on the two cores.
+// compositors are, both quiet and with two busy loops on the two cores,
+// and quiet at 144 and 240 Hz on a smaller screen.
 // The rate itself is recorded here and measured by make bench.
 #include <sched.h>
 #include <signal.h>
@@ -21,7 +22,8 @@ enum class Server { Xvfb, XvfbWithoutSharedMemory, Xorg, XvfbRealtime };
 struct PacingCase {
     const char* name;
     Server server;
-    int busyLoops;  // processes that spin at normal priority meanwhile
+    int busyLoops;   // processes that spin at normal priority meanwhile
+    int hertz = 60;  // the server's refresh rate
 };
 
 // AddressSanitizer makes the program several times slower: with the cores
@@ -41,14 +43,22 @@ protected:
     PresentWatch watch;
     std::vector<pid_t> busyLoops;
 
-    void StartOn(Server kind) {
+    void StartOn(Server kind, int hertz) {
         if (kind == Server::XvfbRealtime) {
             if (geteuid() != 0 || !RealtimeSchedulingAllowed()) {
                 GTEST_SKIP() << "a real-time X server needs root, in a system that allows it";
             }
-            server = StartServer({"chrt", "-f", "1", "Xvfb", "-screen", "0", "1920x1080x24",
-                                  "-nolisten", "tcp", "-noreset", "-displayfd"});
-            StartProgramOver(0, 0, 1920, 1080);
+            // Above 60 Hz the screen is smaller: Xvfb copies each frame in
+            // its one thread on timers of whole milliseconds, and at
+            // 1920x1080 and 240 Hz that measures the server, not the
+            // program (make bench reports it).
+            const int width = hertz == 60 ? 1920 : 640;
+            const int height = hertz == 60 ? 1080 : 480;
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            server =
+                StartServer({"chrt", "-f", "1", "Xvfb", "-screen", "0", screen, "-fakescreenfps",
+                             std::to_string(hertz), "-nolisten", "tcp", "-noreset", "-displayfd"});
+            StartProgramOver(0, 0, width, height);
             return;
         }
         if (kind == Server::Xorg) {
@@ -86,7 +96,7 @@ TEST_P(PacingTest, AlternationShowsOneFrameARefreshAndPicturesStayExact) {
     if (SanitizerBuild && GetParam().busyLoops > 0) {
         GTEST_SKIP() << "counted under busy loops in the normal build only";
     }
-    StartOn(GetParam().server);
+    StartOn(GetParam().server, GetParam().hertz);
     if (IsSkipped()) {
         return;
     }
@@ -176,6 +186,8 @@ const PacingCase Cases[] = {
     {"Xorg", Server::Xorg, 0},
     {"RealtimeXvfbFullHd", Server::XvfbRealtime, 0},
     {"RealtimeXvfbFullHdTwoBusyLoops", Server::XvfbRealtime, 2},
+    {"RealtimeXvfbAt144Hz", Server::XvfbRealtime, 0, 144},
+    {"RealtimeXvfbAt240Hz", Server::XvfbRealtime, 0, 240},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, PacingTest, ::testing::ValuesIn(Cases),

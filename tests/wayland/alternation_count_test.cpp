@@ -5,6 +5,10 @@
 // stopped for 300 ms in the middle says so. A compositor that gives no
 // reports (KWin 5.27 offers no wp_presentation; sway 1.7's headless output
 // answers none) gets a line that says the refreshes could not be counted.
+// On sway's output at 240 Hz the frames come at the mode's rate, one a
+// refresh; on mutter's at 144 and 240 Hz the repeats are counted right.
+// (wlroots' headless output waits a whole number of milliseconds between
+// refreshes: 4 at 240 Hz, near enough, but 6 at 144 Hz, which is 167 Hz.)
 #include <signal.h>
 
 #include <algorithm>
@@ -19,7 +23,6 @@ namespace {
 
 constexpr double HoldSeconds = 2;
 constexpr Picture StartPattern = {Picture::Checkerboard, XWhite, 0};
-constexpr double ModePeriod = 1 / 60.0;  // every test output's mode is 60 Hz
 
 struct RefreshCount {
     long refreshes = 0;
@@ -31,13 +34,13 @@ struct RefreshCount {
 // from the first (or by the counter where it runs ahead); a refresh shows
 // the last frame placed there; the refreshes from the first frame's to the
 // last one's that show the phase of the refresh before are repeats.
-RefreshCount CountFromReports(const std::vector<PresentedFrame>& frames) {
+RefreshCount CountFromReports(const std::vector<PresentedFrame>& frames, int modeHertz) {
     RefreshCount count;
     if (frames.empty()) {
         return count;
     }
     const PresentedFrame& first = frames.front();
-    const double period = first.period > 0 ? first.period : ModePeriod;
+    const double period = first.period > 0 ? first.period : 1.0 / modeHertz;
     std::map<long, int> phaseAt;  // refresh -> the phase it showed
     for (const PresentedFrame& frame : frames) {
         long refresh = std::lround((frame.seconds - first.seconds) / period);
@@ -64,9 +67,16 @@ std::vector<double> GapsOf(const std::vector<PresentedFrame>& frames) {
     return gaps;
 }
 
+// The middle of the gaps between reported times, as a rate.
+double MedianHertz(std::vector<double> gaps) {
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return 1 / gaps[gaps.size() / 2];
+}
+
 struct Case {
     Desktop desktop;
     bool stopInTheMiddle;
+    int hertz = 60;  // the output's mode
 };
 
 class AlternationCountTest : public ::testing::TestWithParam<Case> {
@@ -75,7 +85,7 @@ protected:
     RunningProgram program;
 
     void SetUp() override {
-        const std::string why = WhyUnavailable(GetParam().desktop);
+        const std::string why = WhyUnavailable(GetParam().desktop, Options());
         if (!why.empty()) {
             GTEST_SKIP() << why;
         }
@@ -86,8 +96,14 @@ protected:
         StopCompositor(compositor);
     }
 
+    CompositorOptions Options() const {
+        CompositorOptions options;
+        options.refreshHertz = GetParam().hertz;
+        return options;
+    }
+
     void Start(Desktop desktop) {
-        compositor = StartCompositor(desktop);
+        compositor = StartCompositor(desktop, Options());
         std::vector<std::string> environment = CompositorEnvironment(compositor);
         environment.push_back("WAYLAND_DEBUG=client");
         program = StartProgram("", environment);
@@ -134,7 +150,7 @@ TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
                   "display system reported none of its frames\n");
         return;
     }
-    const RefreshCount seen = CountFromReports(log.presentedAfterFirstKey);
+    const RefreshCount seen = CountFromReports(log.presentedAfterFirstKey, param.hertz);
     const std::optional<AlternationLine> line = ReadAlternationLine(output);
     const PresentedFrame& first = log.presentedAfterFirstKey.front();
     ASSERT_TRUE(line.has_value()) << "stdout: " << output << "; "
@@ -159,9 +175,17 @@ TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
         EXPECT_NEAR(line->hertz, (seen.refreshes - 1) / span, 0.5) << output;
     } else {
         // Most gaps are one refresh: the rate is near what the median gives.
-        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-        const double medianHertz = 1 / gaps[gaps.size() / 2];
+        const double medianHertz = MedianHertz(gaps);
         EXPECT_NEAR(line->hertz, medianHertz, medianHertz / 10) << output;
+    }
+    // Most frames came one refresh after the one before, at the mode's rate:
+    // a program that showed every second refresh would be at half of it.
+    // mutter's software renderer draws a 1920x1080 output about 55 times a
+    // second on these machines, whatever the mode: there the count of the
+    // repeats, above, is what is checked.
+    if (param.hertz != 60 && param.desktop == Desktop::Sway) {
+        EXPECT_NEAR(MedianHertz(gaps), param.hertz, param.hertz / 10.0) << output;
+        EXPECT_NEAR(line->hertz, param.hertz, param.hertz / 10.0) << output;
     }
     // The stop is the longest gap: each refresh in it repeated a phase, but
     // for the one whose frame was already on its way.
@@ -176,19 +200,20 @@ TEST_P(AlternationCountTest, TheLineCountsTheRefreshesAndTheRepeats) {
     RecordProperty("reported_repeats", std::to_string(seen.repeats));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, AlternationCountTest,
-                         ::testing::Values(Case{Desktop::Sway, false}, Case{Desktop::Sway, true},
-                                           Case{Desktop::KWin, false}, Case{Desktop::KWin, true},
-                                           Case{Desktop::Mutter, false},
-                                           Case{Desktop::Mutter, true},
-                                           Case{Desktop::Weston, false},
-                                           Case{Desktop::Weston, true}, Case{Desktop::Labwc, false},
-                                           Case{Desktop::Labwc, true}, Case{Desktop::Cage, false},
-                                           Case{Desktop::Cage, true}, Case{Desktop::Phoc, false},
-                                           Case{Desktop::Phoc, true}),
-                         [](const auto& info) {
-                             return DesktopName(info.param.desktop) +
-                                    (info.param.stopInTheMiddle ? "StoppedFor300ms" : "Clean");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, AlternationCountTest,
+    ::testing::Values(
+        Case{Desktop::Sway, false}, Case{Desktop::Sway, true}, Case{Desktop::KWin, false},
+        Case{Desktop::KWin, true}, Case{Desktop::Mutter, false}, Case{Desktop::Mutter, true},
+        Case{Desktop::Weston, false}, Case{Desktop::Weston, true}, Case{Desktop::Labwc, false},
+        Case{Desktop::Labwc, true}, Case{Desktop::Cage, false}, Case{Desktop::Cage, true},
+        Case{Desktop::Phoc, false}, Case{Desktop::Phoc, true}, Case{Desktop::Sway, false, 240},
+        Case{Desktop::Mutter, false, 144}, Case{Desktop::Mutter, false, 240}),
+    [](const auto& info) {
+        const int hertz = info.param.hertz;
+        return DesktopName(info.param.desktop) +
+               (info.param.stopInTheMiddle ? "StoppedFor300ms" : "Clean") +
+               (hertz != 60 ? "At" + std::to_string(hertz) + "Hz" : "");
+    });
 
 }  // namespace

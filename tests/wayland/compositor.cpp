@@ -28,34 +28,37 @@ void ExecWith(const std::vector<std::string>& command,
 
 std::string DesktopName(Desktop desktop) {
     switch (desktop) {
-    case Desktop::Sway:
-        return "Sway";
-    case Desktop::Weston:
-        return "Weston";
-    case Desktop::KWin:
-        return "KWin";
-    case Desktop::Mutter:
-        return "Mutter";
-    case Desktop::Labwc:
-        return "Labwc";
-    case Desktop::Cage:
-        return "Cage";
-    case Desktop::Phoc:
-        return "Phoc";
+        case Desktop::Sway:
+            return "Sway";
+        case Desktop::Weston:
+            return "Weston";
+        case Desktop::KWin:
+            return "KWin";
+        case Desktop::Mutter:
+            return "Mutter";
+        case Desktop::Labwc:
+            return "Labwc";
+        case Desktop::Cage:
+            return "Cage";
+        case Desktop::Phoc:
+            return "Phoc";
     }
     return "?";
 }
 
 std::string WhyUnavailable(Desktop desktop, CompositorOptions options) {
+    if (options.refreshHertz != 60 && desktop != Desktop::Sway && desktop != Desktop::Mutter) {
+        return "only sway's and mutter's headless outputs take a refresh rate here";
+    }
     switch (desktop) {
-    case Desktop::Labwc:
-        return WhyLabwcUnavailable(options);
-    case Desktop::Cage:
-        return WhyCageUnavailable(options);
-    case Desktop::Phoc:
-        return WhyPhocUnavailable(options);
-    default:
-        return "";
+        case Desktop::Labwc:
+            return WhyLabwcUnavailable(options);
+        case Desktop::Cage:
+            return WhyCageUnavailable(options);
+        case Desktop::Phoc:
+            return WhyPhocUnavailable(options);
+        default:
+            return "";
     }
 }
 
@@ -65,27 +68,27 @@ TestCompositor StartCompositor(Desktop desktop, CompositorOptions options) {
     compositor.options = options;
     try {
         switch (desktop) {
-        case Desktop::Sway:
-            StartSway(compositor);
-            break;
-        case Desktop::Weston:
-            StartWeston(compositor);
-            break;
-        case Desktop::KWin:
-            StartKWin(compositor);
-            break;
-        case Desktop::Mutter:
-            StartMutter(compositor);
-            break;
-        case Desktop::Labwc:
-            StartLabwc(compositor);
-            break;
-        case Desktop::Cage:
-            StartCage(compositor);
-            break;
-        case Desktop::Phoc:
-            StartPhoc(compositor);
-            break;
+            case Desktop::Sway:
+                StartSway(compositor);
+                break;
+            case Desktop::Weston:
+                StartWeston(compositor);
+                break;
+            case Desktop::KWin:
+                StartKWin(compositor);
+                break;
+            case Desktop::Mutter:
+                StartMutter(compositor);
+                break;
+            case Desktop::Labwc:
+                StartLabwc(compositor);
+                break;
+            case Desktop::Cage:
+                StartCage(compositor);
+                break;
+            case Desktop::Phoc:
+                StartPhoc(compositor);
+                break;
         }
     } catch (...) {
         StopCompositor(compositor);
@@ -96,23 +99,23 @@ TestCompositor StartCompositor(Desktop desktop, CompositorOptions options) {
 
 void StopCompositor(TestCompositor& compositor) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        StopSway(compositor);
-        break;
-    case Desktop::Weston:
-        StopWeston(compositor);
-        break;
-    case Desktop::KWin:
-        StopKWin(compositor);
-        break;
-    case Desktop::Mutter:
-        StopMutter(compositor);
-        break;
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        StopNested(compositor);
-        break;
+        case Desktop::Sway:
+            StopSway(compositor);
+            break;
+        case Desktop::Weston:
+            StopWeston(compositor);
+            break;
+        case Desktop::KWin:
+            StopKWin(compositor);
+            break;
+        case Desktop::Mutter:
+            StopMutter(compositor);
+            break;
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            StopNested(compositor);
+            break;
     }
     if (!compositor.runtimeDir.empty()) {
         std::error_code ignored;
@@ -132,18 +135,18 @@ std::vector<std::string> CompositorEnvironment(const TestCompositor& compositor)
 
 Screenshot TakeScreenshot(const TestCompositor& compositor, int output) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return SwayScreenshot(compositor, output);
-    case Desktop::Weston:
-        return WestonScreenshot(compositor, output);
-    case Desktop::KWin:
-        return KWinScreenshot(compositor, output);
-    case Desktop::Mutter:
-        return MutterScreenshot(compositor, output);
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        return NestedScreenshot(compositor, output);
+        case Desktop::Sway:
+            return SwayScreenshot(compositor, output);
+        case Desktop::Weston:
+            return WestonScreenshot(compositor, output);
+        case Desktop::KWin:
+            return KWinScreenshot(compositor, output);
+        case Desktop::Mutter:
+            return MutterScreenshot(compositor, output);
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            return NestedScreenshot(compositor, output);
     }
     throw std::logic_error("no such desktop");
 }
@@ -194,52 +197,52 @@ namespace {
 void SendKey(TestCompositor& compositor, const char* xkbName, bool down) {
     const std::uint32_t code = EvdevCode(xkbName);
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return SwayKey(compositor, code, down);
-    case Desktop::Weston:
-        return WestonKey(compositor, code, down);
-    case Desktop::KWin:
-        return KWinKey(compositor, code, down);
-    case Desktop::Mutter:
-        return MutterKey(compositor, code, down);
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        return NestedKey(compositor, code, down);
+        case Desktop::Sway:
+            return SwayKey(compositor, code, down);
+        case Desktop::Weston:
+            return WestonKey(compositor, code, down);
+        case Desktop::KWin:
+            return KWinKey(compositor, code, down);
+        case Desktop::Mutter:
+            return MutterKey(compositor, code, down);
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            return NestedKey(compositor, code, down);
     }
 }
 
 void SendButton(TestCompositor& compositor, std::uint32_t button, bool down) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return SwayButton(compositor, button, down);
-    case Desktop::Weston:
-        return WestonButton(compositor, button, down);
-    case Desktop::KWin:
-        return KWinButton(compositor, button, down);
-    case Desktop::Mutter:
-        return MutterButton(compositor, button, down);
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        return NestedButton(compositor, button, down);
+        case Desktop::Sway:
+            return SwayButton(compositor, button, down);
+        case Desktop::Weston:
+            return WestonButton(compositor, button, down);
+        case Desktop::KWin:
+            return KWinButton(compositor, button, down);
+        case Desktop::Mutter:
+            return MutterButton(compositor, button, down);
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            return NestedButton(compositor, button, down);
     }
 }
 
 void PointerTo(TestCompositor& compositor, int nudge) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return SwayPointerTo(compositor, nudge);
-    case Desktop::Weston:
-        return WestonPointerTo(compositor, nudge);
-    case Desktop::KWin:
-        return KWinPointerTo(compositor, nudge);
-    case Desktop::Mutter:
-        return MutterPointerTo(compositor, nudge);
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        return NestedPointerTo(compositor, nudge);
+        case Desktop::Sway:
+            return SwayPointerTo(compositor, nudge);
+        case Desktop::Weston:
+            return WestonPointerTo(compositor, nudge);
+        case Desktop::KWin:
+            return KWinPointerTo(compositor, nudge);
+        case Desktop::Mutter:
+            return MutterPointerTo(compositor, nudge);
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            return NestedPointerTo(compositor, nudge);
     }
 }
 
@@ -260,12 +263,12 @@ void TapKey(TestCompositor& compositor, const char* xkbName) {
 
 void SendBurst(TestCompositor& compositor, const std::vector<KeyEvent>& events) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return SwayBurst(compositor, events);
-    case Desktop::KWin:
-        return KWinBurst(compositor, events);
-    default:
-        throw std::logic_error("only sway and KWin deliver a burst here");
+        case Desktop::Sway:
+            return SwayBurst(compositor, events);
+        case Desktop::KWin:
+            return KWinBurst(compositor, events);
+        default:
+            throw std::logic_error("only sway and KWin deliver a burst here");
     }
 }
 
@@ -282,32 +285,32 @@ void Click(TestCompositor& compositor, std::uint32_t button) {
 
 bool RequestClose(TestCompositor& compositor) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return SwayRequestClose(compositor);
-    case Desktop::KWin:
-        return KWinRequestClose(compositor);
-    case Desktop::Mutter:
-        return MutterRequestClose(compositor);
-    // labwc's and phoc's Alt+F4 bindings do not fire for keys that come
-    // through sway (the program sees no modifier change with them either);
-    // cage has no close action at all.
-    case Desktop::Weston:
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        return false;
+        case Desktop::Sway:
+            return SwayRequestClose(compositor);
+        case Desktop::KWin:
+            return KWinRequestClose(compositor);
+        case Desktop::Mutter:
+            return MutterRequestClose(compositor);
+        // labwc's and phoc's Alt+F4 bindings do not fire for keys that come
+        // through sway (the program sees no modifier change with them either);
+        // cage has no close action at all.
+        case Desktop::Weston:
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            return false;
     }
     return false;
 }
 
 bool SetPrimaryOutput(TestCompositor& compositor, int output) {
     switch (compositor.desktop) {
-    case Desktop::KWin:
-        return KWinSetPrimary(compositor, output);
-    case Desktop::Mutter:
-        return MutterSetPrimary(compositor, output);
-    default:
-        return false;
+        case Desktop::KWin:
+            return KWinSetPrimary(compositor, output);
+        case Desktop::Mutter:
+            return MutterSetPrimary(compositor, output);
+        default:
+            return false;
     }
 }
 
@@ -328,18 +331,18 @@ xkb_keymap* UsKeymap() {
 
 std::string OutputNameOf(const TestCompositor& compositor, int output) {
     switch (compositor.desktop) {
-    case Desktop::Sway:
-        return "HEADLESS-" + std::to_string(output + 1);
-    case Desktop::KWin:
-        return "Virtual-" + std::to_string(output);
-    case Desktop::Mutter:
-        return "Meta-" + std::to_string(output);
-    case Desktop::Labwc:
-    case Desktop::Cage:
-    case Desktop::Phoc:
-        return "WL-" + std::to_string(output + 1);
-    case Desktop::Weston:
-        break;
+        case Desktop::Sway:
+            return "HEADLESS-" + std::to_string(output + 1);
+        case Desktop::KWin:
+            return "Virtual-" + std::to_string(output);
+        case Desktop::Mutter:
+            return "Meta-" + std::to_string(output);
+        case Desktop::Labwc:
+        case Desktop::Cage:
+        case Desktop::Phoc:
+            return "WL-" + std::to_string(output + 1);
+        case Desktop::Weston:
+            break;
     }
     return "";
 }

@@ -22,8 +22,8 @@ constexpr int OutputWidth = 1920;
 constexpr int OutputHeight = 1080;
 
 struct CompositorOptions {
-    double scale = 1;        // of the first output
-    double secondScale = 0;  // a second output at this scale; 0 for one output only
+    double scale = 1;         // of the first output
+    double secondScale = 0;   // a second output at this scale; 0 for one output only
     bool nightLight = false;  // KWin: night light on, a constant 3000 K, from the start
     // mutter: its desktop laid out in logical pixels with scaled framebuffers
     // (an experimental feature, which fractional scales need); otherwise, as
@@ -33,6 +33,8 @@ struct CompositorOptions {
     // sway: the second output's mode, twice the first's each way (3840x2160),
     // so that at scale 2 it has the first's logical size
     bool secondTwiceTheMode = false;
+    // sway and mutter: the first output's refresh rate
+    int refreshHertz = 60;
 };
 
 // The second output's mode width and height.

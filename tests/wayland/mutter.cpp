@@ -183,13 +183,15 @@ void StartMutter(TestCompositor& compositor) {
     WaitForFile(folder + "/pipewire-0", "pipewire");
     state->wireplumber = Spawn({"wireplumber"}, environment);
     const std::string mode = std::to_string(OutputWidth) + "x" + std::to_string(OutputHeight);
+    const int hertz = compositor.options.refreshHertz;
+    const std::string firstMode = hertz == 60 ? mode : mode + "@" + std::to_string(hertz);
     std::vector<std::string> command = {"mutter",
                                         "--headless",
                                         "--wayland",
                                         "--no-x11",
                                         "--wayland-display=wayland-0",
                                         "--virtual-monitor",
-                                        mode};
+                                        firstMode};
     if (compositor.options.secondScale > 0) {
         command.insert(command.end(), {"--virtual-monitor", mode});
     }

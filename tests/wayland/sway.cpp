@@ -45,8 +45,8 @@ std::string OutputName(int output) {
 // The second output, when there is one, lies right of the first.
 void WriteConfig(const std::string& path, const CompositorOptions& options) {
     std::ofstream config(path);
-    config << "output HEADLESS-1 mode " << OutputWidth << "x" << OutputHeight
-           << " position 0 0 scale " << options.scale << "\n";
+    config << "output HEADLESS-1 mode " << OutputWidth << "x" << OutputHeight << "@"
+           << options.refreshHertz << "Hz position 0 0 scale " << options.scale << "\n";
     if (options.secondScale > 0) {
         config << "output HEADLESS-2 mode " << SecondOutputWidth(options) << "x"
                << SecondOutputHeight(options) << " position "
@@ -192,7 +192,8 @@ void StartSway(TestCompositor& compositor) {
             Sleep(0.5);
             // Off the middle, where sway centres a window smaller than the
             // output: only a full-size window lies under the pointer there.
-            SwayPointerTo(compositor, -static_cast<int>(OutputWidth / compositor.options.scale / 4));
+            SwayPointerTo(compositor,
+                          -static_cast<int>(OutputWidth / compositor.options.scale / 4));
             return;
         }
     }
@@ -295,13 +296,12 @@ void SwayPointerTo(TestCompositor& compositor, int nudge) {
         firstWidth + (options.secondScale > 0
                           ? static_cast<int>(SecondOutputWidth(options) / options.secondScale)
                           : 0);
-    const int layoutHeight = std::max(
-        static_cast<int>(OutputHeight / options.scale),
-        options.secondScale > 0
-            ? static_cast<int>(SecondOutputHeight(options) / options.secondScale)
-            : 0);
-    zwlr_virtual_pointer_v1_motion_absolute(state->pointer, state->time++,
-                                            firstWidth / 2 + nudge,
+    const int layoutHeight =
+        std::max(static_cast<int>(OutputHeight / options.scale),
+                 options.secondScale > 0
+                     ? static_cast<int>(SecondOutputHeight(options) / options.secondScale)
+                     : 0);
+    zwlr_virtual_pointer_v1_motion_absolute(state->pointer, state->time++, firstWidth / 2 + nudge,
                                             static_cast<int>(OutputHeight / options.scale) / 2,
                                             layoutWidth, layoutHeight);
     zwlr_virtual_pointer_v1_frame(state->pointer);
