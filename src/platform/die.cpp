@@ -3,13 +3,12 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/say_line.h"
 
 namespace {
 
 [[noreturn]] void SayAndExit(int status, const char* format, va_list arguments) {
-    std::fputs("tftpattern: ", stderr);
-    std::vfprintf(stderr, format, arguments);
-    std::fputc('\n', stderr);
+    SayLine(format, arguments);
     std::exit(status);
 }
 

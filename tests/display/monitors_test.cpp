@@ -97,14 +97,21 @@ TEST_F(MonitorsTest, ListsTheMonitorsAndCoversTheOneNamed) {
     EXPECT_TRUE(ShowsPicture(X(), 1280, 0, 1024, 768, primaryBefore));
     EndWithEscape();
 
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--monitor", "HDMI-9"}, {"--monitor=HDMI-9"}}) {
+    // A name with control characters is shown with '?' for each: one line,
+    // nothing sent to the terminal.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* shown;
+    } unknownNames[] = {{{"--monitor", "HDMI-9"}, "HDMI-9"},
+                        {{"--monitor=HDMI-9"}, "HDMI-9"},
+                        {{"--monitor", "HDMI-9\n\x1b[2J"}, "HDMI-9??[2J"}};
+    for (const auto& [arguments, shown] : unknownNames) {
         const FinishedRun unknown = RunWithArguments(arguments, 10, server.display);
         EXPECT_EQ(unknown.status, 2);
         EXPECT_EQ(unknown.output, "");
         EXPECT_EQ(std::count(unknown.errors.begin(), unknown.errors.end(), '\n'), 1)
             << unknown.errors;
-        for (const char* says : {"tftpattern: ", "HDMI-9", "DUMMY0, DUMMY1"}) {
+        for (const char* says : {"tftpattern: ", shown, "DUMMY0, DUMMY1"}) {
             EXPECT_NE(unknown.errors.find(says), std::string::npos) << unknown.errors;
         }
         EXPECT_EQ(FindProgramWindow(X(), 0), 0u) << "a window was shown";

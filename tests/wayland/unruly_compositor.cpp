@@ -45,6 +45,10 @@
 // Any behaviour followed by "+kept" sends no ending: the test ends the program.
 // KDE Plasma's description of the output (kde_output_device_v2, version 2):
 //     kde-overscan-limited-rgb           overscan of 3 % and limited-range RGB; ends by a click
+//     kde-colour-pipeline                (version 8, where the protocol's description has it)
+//                                        HDR with SDR content at 203 nits, a wide gamut, an
+//                                        ICC profile whose path holds a newline and an
+//                                        escape sequence, brightness at half; ends by a click
 // Gamma ramps (zwlr_gamma_control_v1), offered only in these behaviours,
 // each ending by a click. The compositor announces the versions of
 // wl_compositor and wl_seat that wlroots 0.17 does (6 and 9) and hands the
@@ -121,6 +125,7 @@ struct Behaviour {
     bool gammaAsWlroots015 = false;  // the holder, not the newcomer, is failed
     bool gammaHolder = false;        // a first client holds the ramps before the program
     bool kdeOutputDevice = false;    // overscan 3 %, limited-range RGB
+    bool kdeColourPipeline = false;  // Plasma 6's HDR, gamut, profile and brightness
     const char* outputName = "UNRULY-1";
     enum { None, Click, Escape, StrayKeyThenEscape } ending = Click;
 };
@@ -266,6 +271,8 @@ bool ParseBehaviour(std::string name) {
         b.keymapExtra = 16 << 20;
     } else if (name == "kde-overscan-limited-rgb") {
         b.kdeOutputDevice = true;
+    } else if (name == "kde-colour-pipeline") {
+        b.kdeColourPipeline = true;
     } else if (name == "gamma-1024") {
         b.gammaSize = 1024;
     } else if (name == "gamma-refused") {
@@ -864,11 +871,35 @@ void BindSeat(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
 
 // --- kde_output_device_v2: what KDE Plasma does to the output's picture
 
+#ifdef KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION
+constexpr std::uint32_t KdeDeviceVersion = KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION;
+#else
+constexpr std::uint32_t KdeDeviceVersion = 2;
+#endif
+
+void SendKdeColourPipeline(wl_resource* device) {
+#ifdef KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION
+    kde_output_device_v2_send_high_dynamic_range(device, 1);
+    kde_output_device_v2_send_sdr_brightness(device, 203);
+    kde_output_device_v2_send_wide_color_gamut(device, 1);
+    kde_output_device_v2_send_icc_profile_path(device, "/home/user/panel\n\x1b[2J.icc");
+    kde_output_device_v2_send_color_profile_source(device,
+                                                   KDE_OUTPUT_DEVICE_V2_COLOR_PROFILE_SOURCE_ICC);
+    kde_output_device_v2_send_brightness(device, 5000);
+#else
+    (void)device;
+#endif
+}
+
 void BindKdeOutputDevice(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
     wl_resource* device = Serve(client, &kde_output_device_v2_interface, version, id, nullptr);
     kde_output_device_v2_send_name(device, Asked.outputName);
-    kde_output_device_v2_send_overscan(device, 3);
-    kde_output_device_v2_send_rgb_range(device, KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED);
+    if (Asked.kdeColourPipeline) {
+        SendKdeColourPipeline(device);
+    } else {
+        kde_output_device_v2_send_overscan(device, 3);
+        kde_output_device_v2_send_rgb_range(device, KDE_OUTPUT_DEVICE_V2_RGB_RANGE_LIMITED);
+    }
     kde_output_device_v2_send_done(device);
 }
 
@@ -1066,6 +1097,10 @@ void OfferGlobals() {
     }
     if (Asked.kdeOutputDevice) {
         wl_global_create(Display, &kde_output_device_v2_interface, 2, nullptr, BindKdeOutputDevice);
+    }
+    if (Asked.kdeColourPipeline) {
+        wl_global_create(Display, &kde_output_device_v2_interface, KdeDeviceVersion, nullptr,
+                         BindKdeOutputDevice);
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "compositor.h"
 #include "desktops.h"
+#include "kde-output-device-v2-client-protocol.h"
 
 namespace {
 
@@ -260,6 +261,20 @@ const Misdeed Misdeeds[] = {
      "tftpattern: KDE Plasma sends UNRULY-1 limited-range RGB, so full on and full off leave as "
      "235 and 16, .*",
      0, true, "sent click"},
+#ifdef KDE_OUTPUT_DEVICE_V2_BRIGHTNESS_SINCE_VERSION
+    // Plasma 6's colour pipeline, where the protocol's description (Debian
+    // 13's) has it: a line for each way it changes the picture. What the
+    // compositor names goes into one line each, control characters shown as
+    // '?', so it neither breaks the line nor drives the terminal.
+    {"kde-colour-pipeline",
+     "tftpattern: KDE Plasma drives UNRULY-1 in HDR, where full-on colours reach the panel at "
+     "203 nits, .*\n"
+     "tftpattern: KDE Plasma drives UNRULY-1 with a wide colour gamut, .*\n"
+     "tftpattern: KDE Plasma applies the colour profile /home/user/panel\\?\\?\\[2J\\.icc "
+     "to UNRULY-1, .*\n"
+     "tftpattern: KDE Plasma dims UNRULY-1 to 50% brightness, .*",
+     0, true, "sent click"},
+#endif
     // The gamma ramps, where the compositor refuses a newcomer (wlroots
     // 0.17): held at the identity while the pattern is up and handed back
     // at the end; where refused, one line names the output, and the program
