@@ -114,8 +114,11 @@ class ConsoleMachine(unittest.TestCase):
         return int(lines[0]), lines[1] if len(lines) > 1 else "", errors
 
     def start(self, arguments="", prefix=""):
+        # The shell that waits for the program says "Killed" and the like on
+        # its own standard error, which would otherwise be the guest's
+        # capture of whatever command runs next.
         self.sh("rm -f /tmp/status /tmp/pid; (sh -c 'echo $$ >/tmp/pid; exec %s %s %s "
-                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) &" % (
+                "</dev/tty1 >/tmp/out 2>/tmp/err'; echo $? >/tmp/status) >/dev/null 2>&1 &" % (
                     prefix, PROGRAM_COMMAND, arguments))
         self.assertTrue(self.shows(START_PATTERN), self.errors())
 
@@ -196,7 +199,7 @@ class ConsoleMachine(unittest.TestCase):
             self.assertEqual(self.vt_state(), before, name)
         # Another program holds the device: the first to open it is its master.
         self.sh("python3 -c 'import os, time; f = os.open(\"/dev/dri/card0\", os.O_RDWR); "
-                "open(\"/tmp/holding\", \"w\").close(); time.sleep(60)' & "
+                "open(\"/tmp/holding\", \"w\").close(); time.sleep(60)' >/dev/null 2>&1 & "
                 "echo $! >/tmp/holder; while [ ! -e /tmp/holding ]; do sleep 0.1; done")
         try:
             status, output, errors = self.run_to_end()
