@@ -72,13 +72,9 @@ std::string UnprivilegedProgram() {
 }
 
 TestServer StartServerFor(int width, int height, const Setting& setting) {
-    const std::string rate = std::to_string(setting.hertz);
-    if (!setting.serverRealtime) {
-        return StartXvfb(width, height, {"-br", "-fakescreenfps", rate});
-    }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    return StartServer({"chrt", "-f", "1", "Xvfb", "-br", "-fakescreenfps", rate, "-screen", "0",
-                        screen, "-nolisten", "tcp", "-noreset", "-displayfd"});
+    const std::vector<std::string> extra = {"-br", "-fakescreenfps", std::to_string(setting.hertz)};
+    return setting.serverRealtime ? StartRealtimeXvfb(width, height, extra)
+                                  : StartXvfb(width, height, extra);
 }
 
 Result Measure(int width, int height, double holdSeconds, Setting setting = {true, false, 0}) {

@@ -119,13 +119,29 @@ TestServer StartServer(std::vector<std::string> command, bool connect) {
     return server;
 }
 
-TestServer StartXvfb(int width, int height, std::vector<std::string> extra, int depth) {
+namespace {
+
+std::vector<std::string> XvfbCommand(int width, int height, const std::vector<std::string>& extra,
+                                     int depth) {
     const std::string screen =
         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     std::vector<std::string> command = {"Xvfb"};
     command.insert(command.end(), extra.begin(), extra.end());
     command.insert(command.end(),
                    {"-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-displayfd"});
+    return command;
+}
+
+}  // namespace
+
+TestServer StartXvfb(int width, int height, std::vector<std::string> extra, int depth) {
+    return StartServer(XvfbCommand(width, height, extra, depth));
+}
+
+TestServer StartRealtimeXvfb(int width, int height, std::vector<std::string> extra) {
+    std::vector<std::string> command = {"chrt", "-f", "1"};
+    const std::vector<std::string> xvfb = XvfbCommand(width, height, extra, 24);
+    command.insert(command.end(), xvfb.begin(), xvfb.end());
     return StartServer(command);
 }
 

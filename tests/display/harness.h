@@ -34,6 +34,8 @@ struct TestServer {
 // Extra arguments go before the others, e.g. {"-extension", "MIT-SHM"}.
 // The screen is 24 bits deep unless another depth is asked for.
 TestServer StartXvfb(int width, int height, std::vector<std::string> extra = {}, int depth = 24);
+// The same SCHED_FIFO 1 (needs root), as desktop compositors run their frames.
+TestServer StartRealtimeXvfb(int width, int height, std::vector<std::string> extra = {});
 // Starts a command that reports one line on a descriptor given as its last
 // argument (after the prefix, e.g. "--print-address="); returns that line.
 std::string StartAndReadLine(std::vector<std::string> command, const std::string& fdPrefix,

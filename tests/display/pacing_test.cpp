@@ -54,10 +54,7 @@ protected:
             // program (make bench reports it).
             const int width = hertz == 60 ? 1920 : 640;
             const int height = hertz == 60 ? 1080 : 480;
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            server =
-                StartServer({"chrt", "-f", "1", "Xvfb", "-screen", "0", screen, "-fakescreenfps",
-                             std::to_string(hertz), "-nolisten", "tcp", "-noreset", "-displayfd"});
+            server = StartRealtimeXvfb(width, height, {"-fakescreenfps", std::to_string(hertz)});
             StartProgramOver(0, 0, width, height);
             return;
         }
