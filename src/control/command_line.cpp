@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/say_line.h"
 
 #ifndef TFTPATTERN_VERSION
 #error "TFTPATTERN_VERSION must be defined by the build"
@@ -55,17 +56,18 @@ bool IsOption(std::string_view argument) {
 
 // One line on stderr naming the option that lacks its value.
 int RefuseMissingValue(std::string_view option) {
-    std::fprintf(stderr,
-                 "tftpattern: option '%.*s' needs a monitor's name; try 'tftpattern --help'\n",
-                 static_cast<int>(option.size()), option.data());
+    Say("option '%.*s' needs a monitor's name; try 'tftpattern --help'",
+        static_cast<int>(option.size()), option.data());
     return 2;
 }
 
 // One line on stderr naming the argument; the usual status of a usage error.
+// Say shows an argument's control characters as '?', so a pasted escape
+// sequence or newline cannot reach the terminal or split the line.
 int Refuse(std::string_view argument, bool optionsEnded) {
-    std::fprintf(stderr, "tftpattern: %s '%.*s'; try 'tftpattern --help'\n",
-                 !optionsEnded && IsOption(argument) ? "unknown option" : "unexpected argument",
-                 static_cast<int>(argument.size()), argument.data());
+    Say("%s '%.*s'; try 'tftpattern --help'",
+        !optionsEnded && IsOption(argument) ? "unknown option" : "unexpected argument",
+        static_cast<int>(argument.size()), argument.data());
     return 2;
 }
 
@@ -129,8 +131,7 @@ std::optional<int> AnswerCommandLine(int argc, const char* const argv[]) {
 // A full disk or a closed pipe is an error, not a success.
 int FinishStandardOutput() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tftpattern: cannot write to standard output: %s\n",
-                     std::strerror(errno));
+        Say("cannot write to standard output: %s", std::strerror(errno));
         return 1;
     }
     return 0;

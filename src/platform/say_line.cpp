@@ -25,3 +25,10 @@ void SayLine(const char* format, va_list arguments) {
     line += '\n';
     std::fputs(line.c_str(), stderr);
 }
+
+void Say(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    SayLine(format, arguments);
+    va_end(arguments);
+}

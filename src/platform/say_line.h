@@ -8,3 +8,6 @@
 // newline, an escape sequence): each is shown as '?', so the line stays
 // one line and never drives the terminal.
 void SayLine(const char* format, va_list arguments);
+
+// The same, from a format and its arguments.
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -75,6 +75,9 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedWithStatusTwo) {
         {{"--monitor="}, "option '--monitor' needs a monitor's name"},
         {{"--monitor", ""}, "option '--monitor' needs a monitor's name"},
         {{"--list-monitors", "stray"}, "unexpected argument 'stray'"},
+        // Control characters never reach the terminal: each shows as '?'.
+        {{"stray\n\x1b[2J"}, "unexpected argument 'stray??[2J'"},
+        {{"--x\x1b]0;title\x07"}, "unknown option '--x?]0;title?'"},
     };
     for (const Mistake& mistake : mistakes) {
         const FinishedRun run = RunWithArguments(mistake.arguments);
