@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real program on a bare text console in a virtual machine.
 
-Each device (bochs-display, virtio-gpu) gets one boot, and every case runs
+Each device (bochs-display, virtio-gpu, cirrus-vga) gets one boot, and every case runs
 in it one after another: the program is started on tty1 from the guest's
 shell, its pictures are read with QMP's screendump and compared on every
 pixel, keys and the left button are pressed on the guest's PS/2 keyboard
@@ -23,6 +23,9 @@ PROGRAM = os.environ.get("TFTPATTERN_BINARY", os.path.join(
 # wherever the build is (a build under /root is not theirs to reach).
 PROGRAM_IN_GUEST = "/tmp/tftpattern-under-test"
 VT_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vt_state.py")
+FIRST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "first_key.py")
+PLUGGED_KEYBOARD = "QEMU Virtio Keyboard"
+KEY_1, KEY_2 = 2, 3  # evdev codes
 PATIENCE = 20  # seconds; many times what a loaded machine needs
 # The sanitizers' settings the test was given reach the program in the guest.
 PROGRAM_ENVIRONMENT = " ".join(
@@ -77,6 +80,7 @@ class ConsoleMachine(unittest.TestCase):
     device = None
     resolution = None
     machine = None
+    scanout_format = None  # the plane's format while the pattern is up, where checked
 
     @classmethod
     def setUpClass(cls):
@@ -125,6 +129,16 @@ class ConsoleMachine(unittest.TestCase):
     def errors(self):
         return self.sh("cat /tmp/err")[1]
 
+    def plane_formats(self):
+        """The formats the display's planes scan out now, as the kernel's
+        own record of its display state names them (RG16, XR24, ...)."""
+        status, output = self.sh("mountpoint -q /sys/kernel/debug || "
+                                 "mount -t debugfs none /sys/kernel/debug; "
+                                 "sed -n 's/^[[:space:]]*format=\\([^ ]*\\).*/\\1/p' "
+                                 "/sys/kernel/debug/dri/0/state")
+        self.assertEqual(status, 0, output)
+        return output.split()
+
     def exit_status(self):
         deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
@@ -152,6 +166,51 @@ class ConsoleMachine(unittest.TestCase):
         self.last_difference = ""
         self.assertTrue(self.shows(picture), "%s %s: %s" % (message, picture,
                                                             self.last_difference))
+
+    def plug_keyboard(self, name):
+        """Plugs a virtio keyboard in; QEMU then sends keys to it alone.
+        Returns its event device once the guest has it, with a reader of
+        its first key press started on it."""
+        vm.qmp(self.machine, "device_add", driver="virtio-keyboard-pci", id=name)
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            status, output = self.sh(
+                "grep -A5 'N: Name=\"%s\"' /proc/bus/input/devices | "
+                "sed -n 's/^H:.*\\(event[0-9]*\\).*/\\1/p'" % PLUGGED_KEYBOARD)
+            if output.strip() and os.path.basename(output.strip()) and \
+                    self.sh("test -c /dev/input/" + output.strip())[0] == 0:
+                event = output.strip()
+                break
+            self.assertLess(time.monotonic(), deadline, "the plugged keyboard never came")
+            time.sleep(0.2)
+        self.sh("rm -f /tmp/first-key*; (python3 %s /dev/input/%s /tmp/first-key &) "
+                ">/dev/null 2>&1; while [ ! -e /tmp/first-key.reading ]; do sleep 0.1; done"
+                % (FIRST_KEY, event))
+        return event
+
+    def unplug_keyboard(self, name):
+        vm.qmp(self.machine, "device_del", id=name)
+        deadline = time.monotonic() + PATIENCE
+        while self.sh("grep -q 'N: Name=\"%s\"' /proc/bus/input/devices" %
+                      PLUGGED_KEYBOARD)[0] == 0:
+            self.assertLess(time.monotonic(), deadline, "the keyboard never went")
+            time.sleep(0.2)
+
+    def first_key_on_plugged_keyboard(self):
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline:
+            status, output = self.sh("cat /tmp/first-key")
+            if status == 0:
+                return int(output)
+            time.sleep(0.2)
+        return None
+
+    def cpu_ticks(self, seconds):
+        """The program's clock ticks of CPU over that many seconds."""
+        ticks = "cut -d' ' -f14,15 /proc/$(cat /tmp/pid)/stat"
+        first = sum(map(int, self.sh(ticks)[1].split()))
+        time.sleep(seconds)
+        return sum(map(int, self.sh(ticks)[1].split())) - first
 
     def assert_console_given_back(self, before, modes=("display", "keyboard", "switching")):
         """The VT's modes as before, and text written to it shows."""
@@ -223,11 +282,7 @@ class ConsoleMachine(unittest.TestCase):
         self.assertIn(name, errors)
         self.start("--monitor " + name)
         # A still picture costs no CPU: the program sleeps until something comes.
-        ticks = "cut -d' ' -f14,15 /proc/$(cat /tmp/pid)/stat"
-        first = sum(map(int, self.sh(ticks)[1].split()))
-        time.sleep(3)
-        spent = sum(map(int, self.sh(ticks)[1].split())) - first
-        self.assertLess(spent, 30, "clock ticks of CPU in 3 s with nothing to do")
+        self.assertLess(self.cpu_ticks(3), 30, "clock ticks of CPU in 3 s with nothing to do")
         vm.tap(self.machine, "esc")
         self.assertEqual(self.exit_status(), 0, self.errors())
 
@@ -235,6 +290,8 @@ class ConsoleMachine(unittest.TestCase):
         before = self.vt_state()
         self.start()
         self.assertEqual(self.vt_state()["display"], 1)  # graphics
+        if self.scanout_format:
+            self.assertEqual(self.plane_formats(), [self.scanout_format])
         for modifier, digit, picture in KEY_COMMANDS:
             if modifier:
                 vm.press(self.machine, modifier)
@@ -315,6 +372,34 @@ class ConsoleMachine(unittest.TestCase):
             self.sh("kill $(cat /tmp/seatd); while [ -e /run/seatd.sock ]; do sleep 0.1; done; "
                     "python3 %s /dev/tty1 automatic" % VT_STATE)
 
+    def test_g_keyboards_plugged_in_and_out(self):
+        """A keyboard plugged in while the pattern is up works at once, one
+        that goes costs nothing, and one that comes back under the same
+        device name while the program was not looking is read too."""
+        before = self.vt_state()
+        self.start()
+        event = self.plug_keyboard("keyboard-1")
+        vm.tap(self.machine, "1")
+        self.assertEqual(self.first_key_on_plugged_keyboard(), KEY_1)
+        self.assert_shows(("solid", RED, 0), "a key on the keyboard plugged in")
+        # Out and in again while the program is stopped: it wakes to both
+        # the old device gone and a new one of the same name.
+        self.sh("kill -STOP $(cat /tmp/pid)")
+        self.unplug_keyboard("keyboard-1")
+        self.assertEqual(self.plug_keyboard("keyboard-2"), event)
+        self.sh("kill -CONT $(cat /tmp/pid)")
+        vm.tap(self.machine, "2")
+        self.assertEqual(self.first_key_on_plugged_keyboard(), KEY_2)
+        self.assert_shows(("solid", GREEN, 0), "a key on the keyboard plugged in again")
+        self.unplug_keyboard("keyboard-2")
+        self.assertLess(self.cpu_ticks(2), 20, "clock ticks of CPU in 2 s after the unplug")
+        vm.tap(self.machine, "3")  # on the PS/2 keyboard again
+        self.assert_shows(("solid", BLUE, 0), "after the unplug")
+        vm.tap(self.machine, "esc")
+        self.assertEqual(self.exit_status(), 0, self.errors())
+        self.assertEqual(self.errors(), "")
+        self.assert_console_given_back(before)
+
 
 class OnBochs(ConsoleMachine):
     device = "bochs"
@@ -326,6 +411,14 @@ class OnBochs(ConsoleMachine):
 class OnVirtioGpu(ConsoleMachine):
     device = "virtio-gpu"
     driver = "virtio_gpu"
+
+
+class OnCirrus(ConsoleMachine):
+    """A console of 16 bits a pixel: full on is 31 or 63 in RGB565, which
+    the screen shows as 255."""
+    device = "cirrus"
+    driver = "cirrus"
+    scanout_format = "RG16"
 
 
 if __name__ == "__main__":

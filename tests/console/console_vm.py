@@ -2,7 +2,7 @@
 """A virtual machine with a bare text console, for testing the program on it.
 
 QEMU in software emulation boots Debian's own kernel with an emulated display
-(bochs-display or virtio-gpu) and an initramfs of our own: busybox, the
+(bochs-display, virtio-gpu or cirrus-vga) and an initramfs of our own: busybox, the
 modules the display, the keyboard and mouse and the 9p file system need, and
 an init that mounts the host's root read-only over 9p and runs a shell in it.
 The program built on the host then runs on the guest's console with the
@@ -11,7 +11,9 @@ host's libraries. The host talks to the guest through:
   - a serial line on which the guest's shell takes one command a line and
     answers with its output and a last line "@@END <status>";
   - QMP: screendump reads the display's picture exactly, input-send-event
-    presses keys and mouse buttons on the guest's PS/2 keyboard and mouse.
+    presses keys and mouse buttons on the guest's PS/2 keyboard and mouse
+    (or on the keyboard plugged in last), device_add and device_del plug a
+    virtio keyboard in and out while the guest runs.
 
 The kernel and the initramfs are made once and kept in
 /var/cache/tftpattern/console-vm (~/.cache/tftpattern/console-vm when not
@@ -42,7 +44,8 @@ CACHE = os.environ.get(
     "TFTPATTERN_CONSOLE_VM_CACHE",
     "/var/cache/tftpattern/console-vm" if os.geteuid() == 0 else
     os.path.expanduser("~/.cache/tftpattern/console-vm"))
-MODULES = ["bochs", "virtio-gpu", "evdev", "psmouse", "9pnet_virtio", "9p", "virtio_pci"]
+MODULES = ["bochs", "virtio-gpu", "cirrus", "evdev", "psmouse", "virtio_input", "9pnet_virtio",
+           "9p", "virtio_pci"]
 BOOT_SECONDS = 120  # many times what a loaded machine takes to boot the guest
 
 INIT = r"""#!/bin/busybox sh
@@ -247,6 +250,8 @@ INIT_HASH = hashlib.sha256((INIT + " ".join(MODULES)).encode()).hexdigest()[:16]
 DEVICES = {
     "bochs": ["-device", "bochs-display"],
     "virtio-gpu": ["-device", "virtio-gpu-pci"],
+    # A console of 16 bits a pixel (RGB565): the cirrus driver's own depth.
+    "cirrus": ["-device", "cirrus-vga"],
 }
 
 

@@ -222,10 +222,10 @@ void CloseInputDevices() {
     }
 }
 
+// Devices that went are closed before new ones are opened: a device
+// unplugged and another plugged in while the program was not looking may
+// have the same name.
 void HandleInputDevices() {
-    if (Watch >= 0) {
-        ReadPluggedDevices();
-    }
     for (std::size_t i = 0; i < Devices.size();) {
         if (ReadDevice(Devices[i].fd)) {
             ++i;
@@ -233,6 +233,9 @@ void HandleInputDevices() {
             CloseDevice(i);
             ReadStateAgain();
         }
+    }
+    if (Watch >= 0) {
+        ReadPluggedDevices();
     }
 }
 
