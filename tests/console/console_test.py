@@ -8,8 +8,10 @@ pixel, keys and the left button are pressed on the guest's PS/2 keyboard
 and mouse, and the VT's modes are read with its own ioctls.
 """
 
+import hashlib
 import json
 import os
+import re
 import sys
 import time
 import unittest
@@ -23,6 +25,7 @@ PROGRAM = os.environ.get("TFTPATTERN_BINARY", os.path.join(
 # wherever the build is (a build under /root is not theirs to reach).
 PROGRAM_IN_GUEST = "/tmp/tftpattern-under-test"
 VT_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vt_state.py")
+SCANOUT_PICTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scanout_picture.py")
 FIRST_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "first_key.py")
 PLUGGED_KEYBOARD = "QEMU Virtio Keyboard"
 KEY_1, KEY_2 = 2, 3  # evdev codes
@@ -67,6 +70,11 @@ def picture_bytes(picture, width, height):
     return pair * (height // 2) + (rows[0] if height % 2 else b"")
 
 
+def lit_pixels(seen):
+    """How many of the RGB triples are not black."""
+    return sum(1 for at in range(0, len(seen), 3) if seen[at] or seen[at + 1] or seen[at + 2])
+
+
 def first_difference(seen, expected, width):
     for at in range(0, min(len(seen), len(expected)), 3):
         if seen[at:at + 3] != expected[at:at + 3]:
@@ -81,6 +89,8 @@ class ConsoleMachine(unittest.TestCase):
     resolution = None
     machine = None
     scanout_format = None  # the plane's format while the pattern is up, where checked
+    vertical_blanks = False  # whether the driver reports refreshes
+    alternation_seconds = 1  # how long Shift+Ctrl+4 is held
 
     @classmethod
     def setUpClass(cls):
@@ -148,17 +158,30 @@ class ConsoleMachine(unittest.TestCase):
             time.sleep(0.2)
         return None
 
+    def screen(self):
+        """What the display shows now: (width, height, SHA-256 of its RGB
+        triples, how many are not black, the triples where they could be
+        brought out of the guest)."""
+        if self.device == "vkms":  # QEMU does not see vkms: the guest reads it
+            status, output = self.sh("python3 " + SCANOUT_PICTURE)
+            self.assertEqual(status, 0, output)
+            width, height, _, digest, lit = output.split()
+            return int(width), int(height), digest, int(lit), None
+        width, height, seen = vm.screendump(self.machine)
+        return width, height, hashlib.sha256(seen).hexdigest(), lit_pixels(seen), seen
+
     def shows(self, picture, seconds=PATIENCE):
         """Waits until the whole screen shows the picture, pixel for pixel."""
         deadline = time.monotonic() + seconds
         while True:
-            width, height, seen = vm.screendump(self.machine)
+            width, height, digest, _, seen = self.screen()
             expected = picture_bytes(picture, width, height)
-            if seen == expected:
+            if digest == hashlib.sha256(expected).hexdigest():
                 return True
             if time.monotonic() > deadline:
-                self.last_difference = "%dx%d %s" % (width, height,
-                                                     first_difference(seen, expected, width))
+                self.last_difference = "%dx%d %s" % (
+                    width, height, first_difference(seen, expected, width) if seen is not None
+                    else "another picture")
                 return False
             time.sleep(0.1)
 
@@ -227,9 +250,7 @@ class ConsoleMachine(unittest.TestCase):
             # The text's pixels, on a screen cleared black: whatever the
             # console's font, more than a cursor's and far fewer than a
             # pattern's.
-            width, height, seen = vm.screendump(self.machine)
-            lit = sum(1 for at in range(0, len(seen), 3)
-                      if seen[at] or seen[at + 1] or seen[at + 2])
+            width, height, _, lit, _ = self.screen()
             if 100 < lit < width * height // 20:
                 break
             self.assertLess(time.monotonic(), deadline, "no text shows on the console")
@@ -301,21 +322,42 @@ class ConsoleMachine(unittest.TestCase):
             vm.release(self.machine, digit)
             if modifier:
                 vm.release(self.machine, modifier)
-        # Shift+Ctrl+4 held alternates the phases; the summary says why the
-        # refreshes cannot be counted on a driver without vertical blanks.
+        # Shift+Ctrl+4 held alternates the phases. Where the driver has
+        # vertical blanks the summary counts them from the flips' sequence
+        # numbers; elsewhere it says why it cannot.
         vm.press(self.machine, "shift", "ctrl")
         time.sleep(0.2)
         vm.press(self.machine, "4")
-        time.sleep(1)
+        held = time.monotonic()
+        time.sleep(self.alternation_seconds)
         vm.release(self.machine, "4", "ctrl", "shift")
+        held = time.monotonic() - held
         vm.tap(self.machine, "esc")
         self.assertEqual(self.exit_status(), 0, self.errors())
         self.assertEqual(self.errors(), "")
-        self.assertEqual(self.sh("cat /tmp/out")[1],
-                         "tftpattern: alternation: its refreshes could not be counted here: "
-                         "the display driver (%s) reports no vertical blanks; its page flips "
-                         "complete at no refresh\n" % self.driver)
+        summary = self.sh("cat /tmp/out")[1]
+        if self.vertical_blanks:
+            self.assert_refreshes_counted(summary, held)
+        else:
+            self.assertEqual(summary,
+                             "tftpattern: alternation: its refreshes could not be counted here: "
+                             "the display driver (%s) reports no vertical blanks; its page "
+                             "flips complete at no refresh\n" % self.driver)
         self.assert_console_given_back(before)
+
+    def assert_refreshes_counted(self, summary, held):
+        """The summary's refreshes are those of the time the keys were held
+        at the mode's 60 Hz, give or take the keys' way through emulation,
+        and nearly every one showed the other phase."""
+        found = re.fullmatch(r"tftpattern: alternation: (\d+) refreshes at (\d+\.\d\d) Hz"
+                             r"(?:, each showed the other phase|; (\d+) showed the same phase "
+                             r"twice, so flicker seen then was not only the panel's)\n", summary)
+        self.assertIsNotNone(found, summary)
+        refreshes, hertz, repeats = int(found[1]), float(found[2]), int(found[3] or 0)
+        self.assertAlmostEqual(hertz, 60, delta=3, msg=summary)
+        self.assertGreater(refreshes, 60 * held / 2, summary)
+        self.assertLess(refreshes, 60 * (held + 1), summary)
+        self.assertLess(repeats, refreshes / 4, summary)
 
     def test_d_vt_switch_away_and_back(self):
         before = self.vt_state()
@@ -419,6 +461,14 @@ class OnCirrus(ConsoleMachine):
     device = "cirrus"
     driver = "cirrus"
     scanout_format = "RG16"
+
+
+class OnVkms(ConsoleMachine):
+    """The kernel's virtual display, with real vertical blanks at 60 Hz."""
+    device = "vkms"
+    driver = "vkms"
+    vertical_blanks = True
+    alternation_seconds = 3
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 """A virtual machine with a bare text console, for testing the program on it.
 
 QEMU in software emulation boots Debian's own kernel with an emulated display
-(bochs-display, virtio-gpu or cirrus-vga) and an initramfs of our own: busybox, the
+(bochs-display, virtio-gpu or cirrus-vga), or none and the kernel's virtual
+display vkms, built here, and an initramfs of our own: busybox, the
 modules the display, the keyboard and mouse and the 9p file system need, and
 an init that mounts the host's root read-only over 9p and runs a shell in it.
 The program built on the host then runs on the guest's console with the
@@ -54,6 +55,9 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 for module in $(cat /modules/order); do insmod /modules/$module.ko; done
+# vkms, a display with real vertical blanks, only when asked: it would be
+# a second display beside an emulated one.
+if grep -q tftpattern.vkms /proc/cmdline; then insmod /modules/vkms.ko enable_writeback=0; fi
 mkdir -p /host
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose host /host
 mount -t devtmpfs dev /host/dev
@@ -167,7 +171,7 @@ def cpio_entry(out, name, mode, data=b"", target=None):
     out.write(b"\0" * (-len(data) % 4))
 
 
-def write_initramfs(path, files, order):
+def write_initramfs(path, files, order, vkms):
     out = io.BytesIO()
     for folder in ("bin", "dev", "proc", "sys", "modules", "host"):
         cpio_entry(out, folder, 0o040755)
@@ -178,6 +182,8 @@ def write_initramfs(path, files, order):
     for key in order:
         cpio_entry(out, "modules/%s.ko" % key, 0o100644, module_bytes(files[key]))
     cpio_entry(out, "modules/order", 0o100644, ("\n".join(order) + "\n").encode())
+    with open(vkms, "rb") as module:
+        cpio_entry(out, "modules/vkms.ko", 0o100644, module.read())
     cpio_entry(out, "TRAILER!!!", 0)
     with open(path, "wb") as initramfs:
         initramfs.write(out.getvalue())
@@ -211,6 +217,28 @@ def prepare():
         raise
 
 
+def build_vkms(package, folder):
+    """vkms, the kernel's virtual display, which has real vertical blanks at
+    60 Hz: Debian's kernels do not build it, so it is built from Debian's
+    source of that kernel against its headers. Returns the module's path."""
+    abi = package[len("linux-image-"):]  # 6.1.0-58-amd64
+    series = ".".join(abi.split(".")[:2])  # 6.1
+    headers = "/usr/src/linux-headers-" + abi
+    if not os.path.isdir(headers):
+        subprocess.run(["apt-get", "install", "-y", "-q", "linux-headers-" + abi], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    source = os.path.join(folder, "source")
+    os.makedirs(source)
+    download("linux-source-" + series, source)
+    deb = glob.glob(os.path.join(source, "*.deb"))[0]
+    tree = "linux-source-%s/drivers/gpu/drm/vkms" % series
+    subprocess.run("dpkg-deb --fsys-tarfile '%s' | tar -xO ./usr/src/linux-source-%s.tar.xz | "
+                   "tar -xJ -C '%s' '%s'" % (deb, series, source, tree), shell=True, check=True)
+    subprocess.run(["make", "-C", headers, "M=" + os.path.join(source, tree), "CONFIG_DRM_VKMS=m",
+                    "modules"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(source, tree, "vkms.ko")
+
+
 def download(package, folder):
     """Fetches the package, reading apt's lists afresh once if need be."""
     for attempt in range(2):
@@ -235,7 +263,11 @@ def make(package, kernel, initramfs, stamp):
         root = os.path.join(work, "root")
         subprocess.run(["dpkg", "-x", debs[0], root], check=True)
         files, builtin = module_files(root)
-        write_initramfs(initramfs + ".new", files, load_order(files, builtin, MODULES))
+        vkms = build_vkms(package, work)
+        depends = subprocess.run(["/sbin/modinfo", "-F", "depends", vkms], check=True,
+                                 capture_output=True, text=True).stdout.strip().split(",")
+        write_initramfs(initramfs + ".new", files,
+                        load_order(files, builtin, MODULES + depends), vkms)
         shutil.copy(glob.glob(os.path.join(root, "boot/vmlinuz-*"))[0], kernel + ".new")
     os.replace(kernel + ".new", kernel)
     os.replace(initramfs + ".new", initramfs)
@@ -252,6 +284,8 @@ DEVICES = {
     "virtio-gpu": ["-device", "virtio-gpu-pci"],
     # A console of 16 bits a pixel (RGB565): the cirrus driver's own depth.
     "cirrus": ["-device", "cirrus-vga"],
+    # No emulated display: vkms, built for the guest's kernel, is the only one.
+    "vkms": [],
 }
 
 
@@ -287,6 +321,8 @@ def boot(device="bochs", resolution=None):
     append = "console=ttyS0 panic=-1 loglevel=4 tftpattern.keep=%s:%s" % (tree, os.getcwd())
     if resolution is not None:
         append += " video=%dx%d" % resolution
+    if device == "vkms":
+        append += " tftpattern.vkms"
     command = ["qemu-system-x86_64", "-accel", "tcg", "-smp", "1", "-m", "512", "-nodefaults",
                "-no-user-config", "-display", "none", "-vga", "none", "-no-reboot",
                "-kernel", kernel, "-initrd", initramfs, "-append", append,
