@@ -51,6 +51,7 @@ test-debian13:
 bench: build
 	./$(BUILD)/bench/pattern_bench --benchmark_counters_tabular=true
 	./$(BUILD)/bench/frame_rate
+	./$(BUILD)/bench/compositor_frame_rate
 	./$(BUILD)/bench/start_and_storm
 
 install: build

@@ -50,6 +50,9 @@ std::string WhyUnavailable(Desktop desktop, CompositorOptions options) {
     if (options.refreshHertz != 60 && desktop != Desktop::Sway && desktop != Desktop::Mutter) {
         return "only sway's and mutter's headless outputs take a refresh rate here";
     }
+    if (options.firstWidth != 0 && desktop != Desktop::Sway) {
+        return "only sway's headless output takes another mode here";
+    }
     switch (desktop) {
         case Desktop::Labwc:
             return WhyLabwcUnavailable(options);
@@ -167,8 +170,10 @@ bool OutputShows(const TestCompositor& compositor, Picture picture, std::string*
         }
         return shot.pixels[static_cast<std::size_t>(row) * shot.width + column];
     };
-    const int modeWidth = output == 0 ? OutputWidth : SecondOutputWidth(compositor.options);
-    const int modeHeight = output == 0 ? OutputHeight : SecondOutputHeight(compositor.options);
+    const int modeWidth =
+        output == 0 ? FirstOutputWidth(compositor.options) : SecondOutputWidth(compositor.options);
+    const int modeHeight = output == 0 ? FirstOutputHeight(compositor.options)
+                                       : SecondOutputHeight(compositor.options);
     if (shot.width != modeWidth || shot.height != modeHeight) {
         if (difference != nullptr) {
             *difference = "the output has " + std::to_string(shot.width) + "x" +
@@ -393,6 +398,14 @@ void EndProcess(pid_t& pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
+}
+
+int FirstOutputWidth(const CompositorOptions& options) {
+    return options.firstWidth > 0 ? options.firstWidth : OutputWidth;
+}
+
+int FirstOutputHeight(const CompositorOptions& options) {
+    return options.firstHeight > 0 ? options.firstHeight : OutputHeight;
 }
 
 int SecondOutputWidth(const CompositorOptions& options) {

@@ -35,8 +35,14 @@ struct CompositorOptions {
     bool secondTwiceTheMode = false;
     // sway and mutter: the first output's refresh rate
     int refreshHertz = 60;
+    // sway: the first output's mode, where not OutputWidth x OutputHeight
+    int firstWidth = 0;
+    int firstHeight = 0;
 };
 
+// The first output's mode width and height.
+int FirstOutputWidth(const CompositorOptions& options);
+int FirstOutputHeight(const CompositorOptions& options);
 // The second output's mode width and height.
 int SecondOutputWidth(const CompositorOptions& options);
 int SecondOutputHeight(const CompositorOptions& options);

@@ -45,12 +45,13 @@ std::string OutputName(int output) {
 // The second output, when there is one, lies right of the first.
 void WriteConfig(const std::string& path, const CompositorOptions& options) {
     std::ofstream config(path);
-    config << "output HEADLESS-1 mode " << OutputWidth << "x" << OutputHeight << "@"
-           << options.refreshHertz << "Hz position 0 0 scale " << options.scale << "\n";
+    config << "output HEADLESS-1 mode " << FirstOutputWidth(options) << "x"
+           << FirstOutputHeight(options) << "@" << options.refreshHertz << "Hz position 0 0 scale "
+           << options.scale << "\n";
     if (options.secondScale > 0) {
         config << "output HEADLESS-2 mode " << SecondOutputWidth(options) << "x"
                << SecondOutputHeight(options) << " position "
-               << static_cast<int>(OutputWidth / options.scale) << " 0 scale "
+               << static_cast<int>(FirstOutputWidth(options) / options.scale) << " 0 scale "
                << options.secondScale << "\n";
     }
     config << "default_border none\n"
@@ -192,8 +193,8 @@ void StartSway(TestCompositor& compositor) {
             Sleep(0.5);
             // Off the middle, where sway centres a window smaller than the
             // output: only a full-size window lies under the pointer there.
-            SwayPointerTo(compositor,
-                          -static_cast<int>(OutputWidth / compositor.options.scale / 4));
+            SwayPointerTo(compositor, -static_cast<int>(FirstOutputWidth(compositor.options) /
+                                                        compositor.options.scale / 4));
             return;
         }
     }
@@ -291,19 +292,20 @@ void SwayButton(TestCompositor& compositor, std::uint32_t button, bool down) {
 void SwayPointerTo(TestCompositor& compositor, int nudge) {
     SwayState* state = compositor.sway;
     const CompositorOptions& options = compositor.options;
-    const int firstWidth = static_cast<int>(OutputWidth / options.scale);
+    const int firstWidth = static_cast<int>(FirstOutputWidth(options) / options.scale);
     const int layoutWidth =
         firstWidth + (options.secondScale > 0
                           ? static_cast<int>(SecondOutputWidth(options) / options.secondScale)
                           : 0);
     const int layoutHeight =
-        std::max(static_cast<int>(OutputHeight / options.scale),
+        std::max(static_cast<int>(FirstOutputHeight(options) / options.scale),
                  options.secondScale > 0
                      ? static_cast<int>(SecondOutputHeight(options) / options.secondScale)
                      : 0);
-    zwlr_virtual_pointer_v1_motion_absolute(state->pointer, state->time++, firstWidth / 2 + nudge,
-                                            static_cast<int>(OutputHeight / options.scale) / 2,
-                                            layoutWidth, layoutHeight);
+    zwlr_virtual_pointer_v1_motion_absolute(
+        state->pointer, state->time++, firstWidth / 2 + nudge,
+        static_cast<int>(FirstOutputHeight(options) / options.scale) / 2, layoutWidth,
+        layoutHeight);
     zwlr_virtual_pointer_v1_frame(state->pointer);
     Send(state);
 }
