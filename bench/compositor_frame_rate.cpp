@@ -36,12 +36,13 @@ struct Row {
     std::optional<AlternationLine> line;  // the program's
 };
 
-// Surface commits in a WAYLAND_DEBUG=client log so far.
+// Surface commits in a WAYLAND_DEBUG=client log so far (libwayland 1.21
+// writes wl_surface@3, 1.23 wl_surface#3).
 long CommitsIn(const std::string& path) {
     std::ifstream log(path);
     long commits = 0;
     for (std::string line; std::getline(log, line);) {
-        commits += line.find("-> wl_surface@") != std::string::npos &&
+        commits += line.find("-> wl_surface") != std::string::npos &&
                    line.find(".commit()") != std::string::npos;
     }
     return commits;
