@@ -26,6 +26,7 @@ they are) and, with --boot DEVICE, boots and prints the console's mode.
 import argparse
 import base64
 import ctypes
+import fcntl
 import glob
 import hashlib
 import io
@@ -195,7 +196,16 @@ def busybox_is_static():
 
 
 def prepare():
-    """The kernel and initramfs, made once; returns (kernel, initramfs)."""
+    """The kernel and initramfs, made once; returns (kernel, initramfs).
+    Tests run side by side wait for each other here: one makes them (apt
+    and dpkg take one installer at a time), the others then use them."""
+    os.makedirs(CACHE, exist_ok=True)
+    with open(os.path.join(CACHE, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return prepare_locked()
+
+
+def prepare_locked():
     kernel = os.path.join(CACHE, "vmlinuz")
     initramfs = os.path.join(CACHE, "initramfs.cpio")
     stamp = os.path.join(CACHE, "made-from")
