@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The real program on a bare text console in a virtual machine.
 
-Each device (bochs-display, virtio-gpu, cirrus-vga) gets one boot, and every case runs
-in it one after another: the program is started on tty1 from the guest's
-shell, its pictures are read with QMP's screendump and compared on every
-pixel, keys and the left button are pressed on the guest's PS/2 keyboard
-and mouse, and the VT's modes are read with its own ioctls.
+Each display (bochs-display, virtio-gpu, cirrus-vga, vkms) gets one boot,
+and its cases run in it one after another: the program is started on tty1
+from the guest's shell, its pictures are read with QMP's screendump (vkms's
+in the guest, from the buffer scanned out) and compared on every pixel,
+keys and the left button are pressed on the guest's PS/2 keyboard and mouse
+(or a virtio keyboard plugged in meanwhile), and the VT's modes are read
+with its own ioctls.
 """
 
 import hashlib
@@ -200,9 +202,8 @@ class ConsoleMachine(unittest.TestCase):
             status, output = self.sh(
                 "grep -A5 'N: Name=\"%s\"' /proc/bus/input/devices | "
                 "sed -n 's/^H:.*\\(event[0-9]*\\).*/\\1/p'" % PLUGGED_KEYBOARD)
-            if output.strip() and os.path.basename(output.strip()) and \
-                    self.sh("test -c /dev/input/" + output.strip())[0] == 0:
-                event = output.strip()
+            event = output.strip()
+            if event and self.sh("test -c /dev/input/" + event)[0] == 0:
                 break
             self.assertLess(time.monotonic(), deadline, "the plugged keyboard never came")
             time.sleep(0.2)
