@@ -93,12 +93,13 @@ class ConsoleMachine(unittest.TestCase):
     scanout_format = None  # the plane's format while the pattern is up, where checked
     vertical_blanks = False  # whether the driver reports refreshes
     alternation_seconds = 1  # how long Shift+Ctrl+4 is held
+    logind = False  # systemd as the guest's init, with logind
 
     @classmethod
     def setUpClass(cls):
         if cls.device is None:
             raise unittest.SkipTest("a base class")
-        cls.machine = vm.boot(cls.device, cls.resolution)
+        cls.machine = vm.boot(cls.device, cls.resolution, cls.logind)
         status, output = vm.sh(cls.machine, "cp %s %s && chmod 755 %s" % (
             PROGRAM, PROGRAM_IN_GUEST, PROGRAM_IN_GUEST), PATIENCE)
         if status != 0:
@@ -451,6 +452,74 @@ class OnBochs(ConsoleMachine):
     driver = "bochs-drm"
     # The console runs a mode other than the monitor's preferred one.
     resolution = (1024, 768)
+
+
+class OnBochsWithLogind(ConsoleMachine):
+    """systemd as the guest's init, and the program in a logind session."""
+    device = "bochs"
+    driver = "bochs-drm"
+    logind = True
+
+    def start_in_logind_session(self):
+        """Starts the program as the user nobody in a logind session of its
+        own on tty1, as a login there would (a transient service with a PAM
+        session); its status stays readable after it ends."""
+        self.sh("systemd-run --quiet --unit=in-session --remain-after-exit -p PAMName=login "
+                "-p User=nobody -p TTYPath=/dev/tty1 -p StandardInput=tty "
+                "-p StandardOutput=file:/tmp/out -p StandardError=file:/tmp/err " +
+                PROGRAM_COMMAND)
+        self.assertTrue(self.shows(START_PATTERN), self.errors())
+        status, pid = self.sh("systemctl show -p MainPID --value in-session")
+        return pid.strip()
+
+    def session_end(self):
+        """How the program in the session ended: ("exited", status) or
+        ("killed", signal)."""
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            status, output = self.sh("systemctl show -p SubState,ExecMainCode,ExecMainStatus "
+                                     "in-session")
+            shown = dict(line.split("=", 1) for line in output.split())
+            if shown["SubState"] in ("exited", "failed"):
+                break
+            self.assertLess(time.monotonic(), deadline, "the program never ended")
+            time.sleep(0.2)
+        self.sh("systemctl stop in-session; systemctl reset-failed in-session")
+        code = shown["ExecMainCode"]
+        return {"1": "exited", "2": "killed"}.get(code, code), int(shown["ExecMainStatus"])
+
+    def test_h_a_user_in_a_logind_session(self):
+        """Not root: logind opens the devices, keeps the VT and gives it
+        back, also when the program is killed outright."""
+        before = self.vt_state()
+        for ending in ("escape", "kill"):
+            pid = self.start_in_logind_session()
+            self.assertEqual(self.sh("ps -o user= -p " + pid)[1].strip(), "nobody")
+            self.assertIn("tty1", self.sh("loginctl show-session $(loginctl list-sessions "
+                                          "--no-legend | awk '{print $1}') -p TTY")[1])
+            vm.tap(self.machine, "2")
+            self.assert_shows(("solid", GREEN, 0))
+            # Switched by root: logind 257 asks polkit before a session may
+            # switch VTs, and the guest runs none. logind, which holds the
+            # VT, pauses the session's devices and resumes them after.
+            self.sh("python3 %s /dev/tty1 activate 2" % VT_STATE)
+            deadline = time.monotonic() + PATIENCE
+            while self.vt_state()["shown"] != 2:
+                self.assertLess(time.monotonic(), deadline, "VT 2 never came")
+                time.sleep(0.2)
+            self.assertFalse(self.shows(("solid", GREEN, 0), 1), "the pattern stayed up on VT 2")
+            self.sh("python3 %s /dev/tty1 activate 1" % VT_STATE)
+            self.assert_shows(("solid", GREEN, 0), "back on VT 1")
+            vm.tap(self.machine, "3")  # logind paused the keyboard while away
+            self.assert_shows(("solid", BLUE, 0), "after the switch")
+            if ending == "escape":
+                vm.tap(self.machine, "esc")
+                self.assertEqual(self.session_end(), ("exited", 0), self.errors())
+                self.assertEqual(self.errors(), "")
+            else:
+                self.sh("kill -KILL " + pid)
+                self.assertEqual(self.session_end(), ("killed", 9), self.errors())
+            self.assert_console_given_back(before)
 
 
 class OnVirtioGpu(ConsoleMachine):

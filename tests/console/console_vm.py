@@ -81,9 +81,10 @@ mount -t tmpfs var /host/var/tmp
 n=0
 while [ ! -e /dev/dri/card0 ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
 stty -F /dev/ttyS1 raw -echo
-# Ready is said once the shell holds the line open: bytes that come while
-# nothing has it open are lost.
-exec chroot /host /bin/sh -c '
+# The tests' shell: one command a line on the second serial line. Ready is
+# said once the shell holds the line open: bytes that come while nothing
+# has it open are lost.
+cat >/host/run/tftpattern-shell <<'SHELL'
 cd /tmp
 {
 echo @@READY
@@ -94,7 +95,28 @@ while IFS= read -r line; do
     base64 -w0 /tmp/output
     printf "\n@@END %d\n" $status
 done
-} </dev/ttyS1 >/dev/ttyS1 2>/dev/ttyS0'
+} </dev/ttyS1 >/dev/ttyS1 2>/dev/ttyS0
+SHELL
+if ! grep -q tftpattern.logind /proc/cmdline; then
+    exec chroot /host /bin/sh /run/tftpattern-shell
+fi
+# With logind: systemd runs the system bus, logind and the shell, and
+# nothing else. What they write goes to tmpfs.
+mount -t tmpfs lib /host/var/lib/systemd
+mkdir -p /host/run/systemd/system
+cat >/host/run/systemd/system/tftpattern.target <<'UNIT'
+[Unit]
+Description=The tests' shell beside logind
+Wants=dbus.socket systemd-logind.service tftpattern-shell.service
+UNIT
+cat >/host/run/systemd/system/tftpattern-shell.service <<'UNIT'
+[Unit]
+Description=The tests' shell on the second serial line
+After=systemd-logind.service
+[Service]
+ExecStart=/bin/sh /run/tftpattern-shell
+UNIT
+exec chroot /host /lib/systemd/systemd --unit=tftpattern.target --log-target=console
 """
 
 
@@ -319,8 +341,10 @@ def connect(path, deadline):
             time.sleep(0.05)
 
 
-def boot(device="bochs", resolution=None):
-    """Starts a guest with the display device; returns the machine, a dict."""
+def boot(device="bochs", resolution=None, logind=False):
+    """Starts a guest with the display device; returns the machine, a dict.
+    With logind, systemd is the guest's init and runs logind beside the
+    shell, so that the program can run in a logind session."""
     kernel, initramfs = prepare()
     folder = tempfile.mkdtemp(prefix="tftpattern-vm-")
     qmp_path = os.path.join(folder, "qmp")
@@ -333,6 +357,8 @@ def boot(device="bochs", resolution=None):
         append += " video=%dx%d" % resolution
     if device == "vkms":
         append += " tftpattern.vkms"
+    if logind:
+        append += " tftpattern.logind"
     command = ["qemu-system-x86_64", "-accel", "tcg", "-smp", "1", "-m", "512", "-nodefaults",
                "-no-user-config", "-display", "none", "-vga", "none", "-no-reboot",
                "-kernel", kernel, "-initrd", initramfs, "-append", append,
