@@ -499,9 +499,10 @@ class OnBochsWithLogind(ConsoleMachine):
                                           "--no-legend | awk '{print $1}') -p TTY")[1])
             vm.tap(self.machine, "2")
             self.assert_shows(("solid", GREEN, 0))
-            # Switched by root: logind 257 asks polkit before a session may
-            # switch VTs, and the guest runs none. logind, which holds the
-            # VT, pauses the session's devices and resumes them after.
+            # Switched by root, which logind always allows: a session's own
+            # request to switch is subject to polkit, which the guest does
+            # not run (Debian 13's logind then never switched). logind, which
+            # holds the VT, pauses the session's devices and resumes them.
             self.sh("python3 %s /dev/tty1 activate 2" % VT_STATE)
             deadline = time.monotonic() + PATIENCE
             while self.vt_state()["shown"] != 2:
